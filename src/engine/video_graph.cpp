@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "engine/transcode_paths.h"
+#include "media/field_order.h"
 #include "media/orientation.h"
 
 namespace strella::engine {
@@ -91,22 +92,46 @@ bool OutputKeepsFields(const AVCodecContext* enc, const TOptionValues& o) {
          enc->codec_id == AV_CODEC_ID_MPEG2VIDEO;
 }
 
+// An input the run reads from a file of its own name can be read a second
+// time; a pipe or a device cannot.
+bool IsRegularFile(const std::string& name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A stream that does not say its field order is looked at once: fields woven
+// into unmarked pictures are deinterlaced throughout.
+std::string WovenFieldsEntry(TCustomFFmpeg& engine, const TInputStreamRec& ist) {
+  const std::string& input = engine.State().input_files[ist.file_index].file_name;
+  if (!IsRegularFile(input)) return "";
+  const media::TWovenFields woven = media::JudgeWovenFields(input, ist.st->index);
+  if (woven == media::TWovenFields::None) return "";
+  const bool topFirst = woven == media::TWovenFields::TopFirst;
+  EngineLog(engine, media::llInfo,
+            Format("Stream #%d.%d: the pictures hold two fields each (%s first) without saying so; deinterlacing them",
+                   ist.file_index, ist.st->index, topFirst ? "top" : "bottom"));
+  return Format("bwdif=mode=send_frame:parity=%s:deint=all", topFirst ? "tff" : "bff");
+}
+
 // Pictures the decoder marks interlaced are deinterlaced, one picture per
 // frame; a progressive stream passes untouched, as does a source whose stream
 // says it is progressive.
-std::string DeinterlaceEntry(const AVCodecContext* dec, const AVCodecContext* enc, const TOptionValues& o) {
+std::string DeinterlaceEntry(TCustomFFmpeg& engine, const TInputStreamRec& ist, const AVCodecContext* enc,
+                             const TOptionValues& o) {
+  const AVCodecContext* dec = ist.dec;
   if (dec->field_order == AV_FIELD_PROGRESSIVE || OutputKeepsFields(enc, o) || !IsPlanarYuv(dec->pix_fmt) ||
       !HasFilter("bwdif"))
     return "";
+  if (dec->field_order == AV_FIELD_UNKNOWN)
+    if (std::string woven = WovenFieldsEntry(engine, ist); !woven.empty()) return woven;
   return "bwdif=mode=send_frame:parity=auto:deint=interlaced";
 }
 
 TVideoGraphPlan PlanFor(TCustomFFmpeg& engine, const TInputStreamRec& ist, AVCodecContext* enc) {
   const TOptionValues& o = engine.State().opt;
-  const AVCodecContext* dec = ist.dec;
   TVideoGraphPlan plan;
   plan.orientation = media::StreamOrientation(ist.st).filters;
-  plan.deinterlace = DeinterlaceEntry(dec, enc, o);
+  plan.deinterlace = DeinterlaceEntry(engine, ist, enc, o);
   plan.crop_top = o.frame_topBand;
   plan.crop_bottom = o.frame_bottomBand;
   plan.crop_left = o.frame_leftBand;
@@ -126,13 +151,6 @@ TVideoGraphPlan PlanFor(TCustomFFmpeg& engine, const TInputStreamRec& ist, AVCod
     plan.sws_flags = static_cast<int>(flags);
   }
   return plan;
-}
-
-// An input the run reads from a file of its own name can be read a second
-// time; a pipe or a device cannot.
-bool IsRegularFile(const std::string& name) {
-  struct stat info {};
-  return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // x265 writes the light levels into the stream when it is given them as its

@@ -63,6 +63,17 @@ std::string InterlacedClip() {
                                           "-flags +ildct+ilme -top 1 -b:v 2M"});
 }
 
+// AVI says nothing of fields and MPEG-4 coded as whole pictures marks none:
+// the same woven fields, and a progressive source, both of unknown order.
+std::string UnmarkedWovenClip() {
+  return MadeWithFfmpeg("woven_unmarked.avi", {"-f lavfi -i testsrc2=size=320x240:rate=50 -t 2 "
+                                               "-vf tinterlace=mode=interleave_top,setfield=prog -c:v mpeg4 -q:v 2"});
+}
+std::string UnmarkedProgressiveClip() {
+  return MadeWithFfmpeg("progressive_unmarked.avi", {"-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 "
+                                                     "-vf setfield=prog -c:v mpeg4 -q:v 2"});
+}
+
 // 30 pictures a second for one second, then 15 for one: 45 pictures, 22.5 a second on average.
 std::string VariableRateClip() {
   return MadeWithFfmpeg("vfr_30_15.mp4", {"-f lavfi -i testsrc2=size=320x240:rate=30 -t 2 "
@@ -106,6 +117,13 @@ int LargestDifference(const std::string& a, const std::string& b) {
 // idet's count of the pictures it judged interlaced (top or bottom first) and progressive.
 // Newer ffmpeg programs print a first, empty count from a graph they configure
 // before the pictures arrive: the last count is the one over the file.
+// The luma PSNR of one file's pictures against another's, in dB.
+double LumaPsnr(const std::string& file, const std::string& reference) {
+  const std::string out = RunCommand("ffmpeg -hide_banner -nostats -i " + Quote(file) + " -i " + Quote(reference) +
+                                     " -lavfi psnr -f null - 2>&1 | grep -o 'y:[0-9.inf]*' | tail -n 1");
+  return out.size() > 2 ? std::atof(out.c_str() + 2) : -1;
+}
+
 std::pair<int, int> InterlacedAndProgressive(const std::string& file) {
   const std::string out = RunCommand("ffmpeg -hide_banner -nostats -i " + Quote(file) +
                                      " -vf idet -f null - 2>&1 | grep 'Multi frame detection' | tail -n 1");
@@ -253,6 +271,26 @@ TEST(Interlacing, InterlacedSourceIsDeinterlacedUnlessTheOutputKeepsFields) {
   // MPEG-2 stores fields (DVD, SVCD): the fields stay as they were.
   const std::string fields = Convert(input, "fields.mpg", {{"vcodec", "mpeg2video"}, {"b", "4000000"}, {"an", "1"}});
   EXPECT_GT(InterlacedAndProgressive(fields).first, 20);
+}
+
+// Where nothing says how the pictures were shot, the first pictures are
+// judged: woven fields are deinterlaced, progressive pictures pass untouched.
+TEST(Interlacing, UnmarkedFieldsAreFoundAndProgressivePicturesLeftAlone) {
+  const std::string woven = UnmarkedWovenClip(), progressive = UnmarkedProgressiveClip();
+  ASSERT_FALSE(woven.empty());
+  ASSERT_FALSE(progressive.empty());
+  for (const std::string& file : {woven, progressive}) {
+    const std::string order = StreamInfo(file, "v", "field_order");
+    ASSERT_TRUE(order.empty() || order == "unknown") << order;
+  }
+  ASSERT_GT(InterlacedAndProgressive(woven).first, 40) << "the fixture is not combed";
+
+  const std::string deinterlaced = Convert(woven, "woven_out.mkv", {{"vcodec", "mpeg4"}, {"qscale", "2"}, {"an", "1"}});
+  EXPECT_LE(InterlacedAndProgressive(deinterlaced).first, 5);
+
+  // A deinterlacer run over progressive pictures would blur their fine detail (about 35 dB).
+  const std::string kept = Convert(progressive, "progressive_out.mkv", {{"vcodec", "mpeg4"}, {"qscale", "2"}, {"an", "1"}});
+  EXPECT_GT(LumaPsnr(kept, progressive), 42);
 }
 
 TEST(VariableFrameRate, PicturesKeepTheirTimesWhereTheContainerHoldsThem) {
