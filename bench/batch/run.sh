@@ -11,12 +11,15 @@
 # Wall time and peak memory of the largest single process (ffmpeg's figure is
 # one of its processes; two at a time hold twice that). Each batch starts in
 # an empty output folder.
-# Usage: bench/batch/run.sh [build dir] [runs] [mp3|wmv|h264|short|all]
+# A baseline build (an earlier commit's strella-cli, built the same way) is
+# measured beside the --no-verify side, to show what a change to the engine costs.
+# Usage: bench/batch/run.sh [build dir] [runs] [mp3|wmv|h264|short|all] [baseline build dir]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 runs=${2:-1}
 mode=${3:-all}
+baseline=${4:+$(cd "$4" && pwd)/bin/strella-cli}
 cmake --build "$build" --target strella-cli -j2 >/dev/null
 cli="$(pwd)/$build/bin/strella-cli"
 work="$(pwd)/$build/bench-batch"
@@ -45,6 +48,8 @@ compare() {
       measure "strella-j$jobs${verify:+-no-verify}" "$last" bash -c 'out=$1 jobs=$2 profile=$3; shift 3; rm -rf "$out"; mkdir -p "$out"
         exec "$0" -j "$jobs" -p "$profile" -o "$out" "$@"' "$cli" "$out" "$jobs" "$profile" $verify "$@"
     done
+    [ -z "$baseline" ] || measure "baseline-j$jobs" "$last" bash -c 'out=$1 jobs=$2 profile=$3; shift 3; rm -rf "$out"
+      mkdir -p "$out"; exec "$0" -j "$jobs" -p "$profile" -o "$out" "$@"' "$baseline" "$out" "$jobs" "$profile" "$@"
   done
   for parallel in 1 2; do
     measure "ffmpeg-P$parallel" "$last" bash -c 'out=$1 parallel=$2 ext=$3 settings=$4; shift 4; rm -rf "$out"; mkdir -p "$out"

@@ -11,8 +11,8 @@
 namespace strella::media {
 namespace {
 
-// Enough pictures for idet's counts to settle; few enough to cost a fraction of a second on 1080p.
-constexpr int kPicturesJudged = 32;
+// Enough pictures for idet's counts to settle; few enough to cost some 25 ms on 720p.
+constexpr int kPicturesJudged = 16;
 constexpr int kPacketsRead = 400;
 
 // idet's default threshold takes fine moving detail of progressive pictures
@@ -62,17 +62,28 @@ void ReadCounts(TDetector& d, AVFrame* out, TCounts& counts) {
 // still moments of fine detail stays progressive.
 TWovenFields Verdict(const TCounts& c) {
   const long woven = c.top + c.bottom;
-  if (woven < 8 || woven < 2 * c.progressive) return TWovenFields::None;
+  if (woven < kPicturesJudged / 2 || woven < 2 * c.progressive) return TWovenFields::None;
   return c.top >= c.bottom ? TWovenFields::TopFirst : TWovenFields::BottomFirst;
+}
+
+// The header is enough for most containers and spares the probing decode;
+// a stream found only by probing (some transport streams) needs the full open.
+InputPtr OpenForStream(const std::string& name, int index) {
+  std::string error;
+  InputPtr input = OpenFileHeader(name, error);
+  if (input && index >= 0 && index < static_cast<int>(input->nb_streams) &&
+      input->streams[index]->codecpar->codec_id != AV_CODEC_ID_NONE)
+    return input;
+  return OpenInputFile(name, error);
 }
 
 }  // namespace
 
 TWovenFields JudgeWovenFields(const std::string& AFileName, int AStreamIndex) {
   if (!ff::avfilter_get_by_name("idet")) return TWovenFields::None;
-  std::string error;
-  const InputPtr input = OpenInputFile(AFileName, error);
+  const InputPtr input = OpenForStream(AFileName, AStreamIndex);
   if (!input || AStreamIndex < 0 || AStreamIndex >= static_cast<int>(input->nb_streams)) return TWovenFields::None;
+  std::string error;
   const DecoderPtr decoder = OpenStreamDecoder(input->streams[AStreamIndex], error);
   PacketPtr packet(ff::av_packet_alloc());
   FramePtr picture(ff::av_frame_alloc()), judged(ff::av_frame_alloc());
