@@ -159,12 +159,13 @@ class TTrials {
     trial.SetLogTag(task_.LogTag());
     trial.InputOptions = task_.InputOptions;
     trial.InputOptions.StartTimeMS = -1;
-    trial.InputOptions.StartTime = start;  // seeks near the start
+    // The input seeks to the start and counts from it: pictures the seek gives
+    // before it fall before the output's first and are dropped.
+    trial.InputOptions.StartTime = start;
     trial.OutputOptions = task_.OutputOptions;
     TOutputOptions& out = trial.OutputOptions;
     out.FileName = fileName;
-    out.StartTimeMS = -1;
-    out.StartTime = start;  // drops what the seek gives before the start
+    out.StartTimeMS = out.StartTime = -1;
     out.RecordingTimeMS = -1;
     out.RecordingTime = length;
     out.DisableAudio = out.DisableSubtitle = true;

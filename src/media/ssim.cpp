@@ -97,10 +97,10 @@ std::string BufferArgs(const AVFrame* frame, const AVStream* stream) {
 // takes the encoded rate and size and the encoded pixel format.
 std::string GraphText(const AVFrame* encoded, const TSSIMGeometry& g) {
   const int width = encoded->width - g.PadLeft - g.PadRight, height = encoded->height - g.PadTop - g.PadBottom;
-  std::string main = "[enc]setpts=PTS-STARTPTS";
+  std::string main = "[enc]setpts=PTS-STARTPTS,settb=AVTB";
   if (g.PadLeft || g.PadRight || g.PadTop || g.PadBottom)
     main += Format(",crop=%d:%d:%d:%d", width, height, g.PadLeft, g.PadTop);
-  std::string reference = "[src]setpts=PTS-STARTPTS";
+  std::string reference = "[src]setpts=PTS-STARTPTS,settb=AVTB";
   if (g.CropLeft || g.CropRight || g.CropTop || g.CropBottom)
     reference += Format(",crop=iw-%d:ih-%d:%d:%d", g.CropLeft + g.CropRight, g.CropTop + g.CropBottom, g.CropLeft,
                         g.CropTop);
@@ -159,17 +159,26 @@ void ReadScores(const TCompareGraph& compare, AVFrame* frame, TTally& tally) {
   }
 }
 
+// How early a picture may start and still be the first after a start: the
+// converter drops a picture only when it falls more than 1.1 pictures
+// before the output's clock.
+int64_t EarlinessUS(const TPictureReader& source) {
+  constexpr int64_t kRoundingUS = 1000;
+  const AVRational rate = source.Stream()->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return kRoundingUS;
+  return ff::av_rescale(11 * int64_t{rate.den}, 100000, rate.num);
+}
+
 // The next source picture inside the span; false past it or at the end.
 bool NextSourcePicture(TPictureReader& source, const TSourceSpan& span, AVFrame* frame) {
-  // Pictures a little before the start still belong to it: the converter keeps those its clock rounds in.
-  constexpr int64_t kRoundingUS = 1000;
+  const int64_t early = span.StartUS > 0 ? EarlinessUS(source) : 0;
   while (source.Next(frame)) {
     const int64_t time = source.TimeUS(frame);
-    if (span.LengthUS > 0 && time >= span.StartUS + span.LengthUS - kRoundingUS) {
+    if (span.LengthUS > 0 && time >= span.StartUS + span.LengthUS) {
       ff::av_frame_unref(frame);
       return false;
     }
-    if (time + kRoundingUS >= span.StartUS) return true;
+    if (early == 0 ? time >= span.StartUS : time + early > span.StartUS) return true;
     ff::av_frame_unref(frame);
   }
   return false;
