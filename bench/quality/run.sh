@@ -39,7 +39,7 @@ field() {  # report file, key
 }
 
 echo "target SSIM $target, $(nproc) cores, libx264 medium"
-printf "%-16s %8s %9s %7s %4s %8s %8s\n" clip plain_s search_s ratio crf ssim miss
+printf "%-16s %8s %9s %7s %4s %7s %8s %8s\n" clip plain_s search_s ratio crf trials ssim miss
 for seconds in $lengths; do
   for kind in calm busy noisy animation; do
     input=$(clip "$kind" "$seconds")
@@ -51,8 +51,8 @@ for seconds in $lengths; do
     plain=$(field "$work/plain.jsonl" seconds)
     search=$(field "$work/target.jsonl" search_seconds)
     ssim=$(field "$work/target.jsonl" ssim)
-    printf "%-16s %8.2f %9.2f %7.2f %4s %8.4f %8.4f\n" "$kind-${seconds}s" "$plain" "$search" \
-      "$(echo "$search / $plain" | bc -l)" "$(field "$work/target.jsonl" crf)" "$ssim" \
+    printf "%-16s %8.2f %9.2f %7.2f %4s %7s %8.4f %8.4f\n" "$kind-${seconds}s" "$plain" "$search" \
+      "$(echo "$search / $plain" | bc -l)" "$(field "$work/target.jsonl" crf)" "$(field "$work/target.jsonl" crf_trials)" "$ssim" \
       "$(echo "x = $ssim - $target; if (x < 0) -x else x" | bc -l)"
   done
 done

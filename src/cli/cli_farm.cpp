@@ -132,6 +132,7 @@ nlohmann::json RowObject(const app::TFileRow& row, const TRowRun& run) {
     object["ssim"] = row.Quality->SSIM ? nlohmann::json(*row.Quality->SSIM) : nlohmann::json();
     object["sample_ssim"] = row.Quality->SampleSSIM;
     object["search_seconds"] = row.Quality->SearchSeconds;
+    object["crf_trials"] = row.Quality->Trials;
   }
   return object;
 }

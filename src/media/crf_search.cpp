@@ -101,7 +101,7 @@ TCRFSearch SearchCRF(double ATarget, const TCRFScale& AScale, const TCRFTrialFun
 std::vector<TSampleSpan> PlanSamples(int64_t ADurationUS) {
   constexpr int64_t kSecond = 1000000;
   if (ADurationUS <= 0) return {{0, 2 * kSecond}};
-  const int64_t total = std::min(ADurationUS, std::clamp<int64_t>(ADurationUS / 10, kSecond, 6 * kSecond));
+  const int64_t total = std::min(ADurationUS, std::clamp<int64_t>(ADurationUS / 16, kSecond / 2, 5 * kSecond));
   const int count = ADurationUS >= 30 * kSecond ? 3 : ADurationUS >= 10 * kSecond ? 2 : 1;
   const int64_t length = total / count;
   std::vector<TSampleSpan> samples;

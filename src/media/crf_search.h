@@ -39,7 +39,7 @@ using TCRFTrialFunction = std::function<std::optional<double>(int ACRF, std::str
 
 inline constexpr int kMaxCRFTrials = 5;
 // A trial this close to the target ends the search: samples say no more than that.
-inline constexpr double kCRFSearchCloseEnough = 0.0015;
+inline constexpr double kCRFSearchCloseEnough = 0.002;
 
 // Finds the crf whose SSIM is nearest ATarget, in at most AMaxTrials trials.
 // SSIM falls as crf rises; the search interpolates on log(1 - SSIM), which
@@ -55,8 +55,8 @@ struct TSampleSpan {
 };
 
 // The samples for a file of ADurationUS (<= 0: unknown): few and short, spread
-// through it, together about a tenth of the file and at most three of two
-// seconds, so that the trials cost well under the whole encode.
+// through it, together a sixteenth of the file (half a second to five
+// seconds), at most three, so that a few trials cost under half the whole encode.
 std::vector<TSampleSpan> PlanSamples(int64_t ADurationUS);
 
 }  // namespace strella::media

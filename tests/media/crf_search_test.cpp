@@ -104,7 +104,7 @@ struct SamplePlanCase {
 
 class SamplePlan : public ::testing::TestWithParam<SamplePlanCase> {};
 
-// Together about a tenth of the file (at least a second, at most six), inside it, apart and in order.
+// Together a sixteenth of the file (at least half a second, at most five), inside it, apart and in order.
 TEST_P(SamplePlan, IsShortSpreadAndInsideTheFile) {
   const SamplePlanCase& c = GetParam();
   const std::vector<TSampleSpan> plan = PlanSamples(c.durationUS);
@@ -120,8 +120,8 @@ TEST_P(SamplePlan, IsShortSpreadAndInsideTheFile) {
     }
   }
   if (c.durationUS > 0) {
-    EXPECT_LE(total, std::max<int64_t>(std::min<int64_t>(c.durationUS, 1000000), c.durationUS / 10) + 1);
-    EXPECT_LE(total, 6000000);
+    EXPECT_LE(total, std::max<int64_t>(std::min<int64_t>(c.durationUS, 500000), c.durationUS / 16) + 1);
+    EXPECT_LE(total, 5000000);
   }
 }
 
