@@ -25,7 +25,8 @@ class TPictureReader {
       error = fileName + ": no pictures to compare";
       return false;
     }
-    decoder_ = OpenStreamDecoder(input_->streams[index_], error);
+    // Every core: the measure decodes two files in full.
+    decoder_ = OpenStreamDecoder(input_->streams[index_], error, 0);
     if (!decoder_) return false;
     if (!packet_) {
       error = "out of memory";
