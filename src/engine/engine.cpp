@@ -201,7 +201,7 @@ void TCustomFFmpeg::RunConvert() {
   finished_ = false;
   try {
     BeforeTranscode();
-    if (!stop_requested_) Transcode(*this);
+    Transcode(*this);
     finished_ = !stop_requested_;
   } catch (const std::exception& e) {
     FailRun(e.what());
