@@ -410,18 +410,18 @@ void TForm1::CreatePreferencesGroup(QWidget* parent) {
   ComboLoudness->setFixedWidth(160);
   box->addWidget(ComboLoudness);
   box->addSpacing(6);
-  box->addWidget(Caption(GroupBox1, "Target quality :"));
+  box->addWidget(Caption(GroupBox1, "Target SSIM :"));
   ComboTargetQuality = new QComboBox(GroupBox1);
   ComboTargetQuality->setObjectName("ComboTargetQuality");
-  ComboTargetQuality->addItem("The CRF chosen");
-  ComboTargetQuality->addItem("SSIM 0.99 (near the source)", 0.99);
-  ComboTargetQuality->addItem("SSIM 0.98 (high)", 0.98);
-  ComboTargetQuality->addItem("SSIM 0.96 (good)", 0.96);
-  ComboTargetQuality->addItem("SSIM 0.94 (small files)", 0.94);
+  ComboTargetQuality->addItem("CRF as chosen");
+  ComboTargetQuality->addItem("0.99 (near source)", 0.99);
+  ComboTargetQuality->addItem("0.98 (high)", 0.98);
+  ComboTargetQuality->addItem("0.96 (good)", 0.96);
+  ComboTargetQuality->addItem("0.94 (small files)", 0.94);
   ComboTargetQuality->setToolTip(
-      "For the H.264, HEVC, VP9 and AV1 profiles: each file's CRF is searched on short samples so that the output "
-      "reaches this SSIM against its source");
-  ComboTargetQuality->setFixedWidth(160);
+      "Target quality, for the H.264, HEVC, VP9 and AV1 profiles: each file's CRF is searched on short samples so "
+      "that the output reaches this SSIM against its source");
+  ComboTargetQuality->setFixedWidth(120);
   box->addWidget(ComboTargetQuality);
   box->addSpacing(8);
   CheckBoxOverwriteFile = new QCheckBox("Overwrite file with same name.", GroupBox1);
