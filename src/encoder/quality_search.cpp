@@ -101,6 +101,22 @@ media::TSSIMGeometry QualityGeometry(const TFFmpeg& task) {
 
 namespace {
 
+// One picture of the input's first video stream, in microseconds; 0 when its rate is unknown.
+int64_t PictureUS(const TFFmpeg& task) {
+  for (const int stream : VideoStreams(task)) {
+    const AVRational rate = task.State().input_files.front().ctx->streams[stream]->avg_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? ff::av_rescale(rate.den, 1000000, rate.num) : 0;
+  }
+  return 0;
+}
+
+// A start half-way between two pictures: the trial's first picture is then the
+// one just before it, however the converter's clock rounds.
+int64_t BetweenPictures(int64_t startUS, int64_t pictureUS) {
+  if (startUS <= 0 || pictureUS <= 0) return startUS;
+  return startUS / pictureUS * pictureUS + pictureUS / 2;
+}
+
 int64_t InputDurationUS(const TFFmpeg& task) {
   const auto& inputs = task.State().input_files;
   if (inputs.empty() || !inputs.front().ctx || inputs.front().ctx->duration == AV_NOPTS_VALUE) return 0;
@@ -111,7 +127,11 @@ int64_t InputDurationUS(const TFFmpeg& task) {
 class TTrials {
  public:
   explicit TTrials(TFFmpeg& task)
-      : task_(task), videoStreams_(VideoStreams(task)), geometry_(QualityGeometry(task)), converted_(ConvertedSpan(task.OutputOptions)) {
+      : task_(task),
+        videoStreams_(VideoStreams(task)),
+        geometry_(QualityGeometry(task)),
+        converted_(ConvertedSpan(task.OutputOptions)),
+        pictureUS_(PictureUS(task)) {
     int64_t duration = InputDurationUS(task) - converted_.StartUS;
     if (converted_.LengthUS > 0 && (duration <= 0 || converted_.LengthUS < duration)) duration = converted_.LengthUS;
     samples_ = media::PlanSamples(duration);
@@ -145,7 +165,7 @@ class TTrials {
       error = "no temporary file can be made for a trial";
       return std::nullopt;
     }
-    const int64_t start = converted_.StartUS + sample.StartUS;
+    const int64_t start = BetweenPictures(converted_.StartUS + sample.StartUS, pictureUS_);
     if (!Encode(crf, start, sample.LengthUS, file.name, error)) return std::nullopt;
     return media::MeasureSSIM(file.name, task_.InputOptions.FileName, {start, sample.LengthUS}, geometry_, error,
                               [this] { return task_.StopRequested(); });
@@ -200,6 +220,7 @@ class TTrials {
   std::set<int> videoStreams_;
   media::TSSIMGeometry geometry_;
   media::TSourceSpan converted_;
+  int64_t pictureUS_ = 0;
   std::vector<media::TSampleSpan> samples_;
 };
 

@@ -160,14 +160,15 @@ void ReadScores(const TCompareGraph& compare, AVFrame* frame, TTally& tally) {
   }
 }
 
-// How early a picture may start and still be the first after a start: the
-// converter drops a picture only when it falls more than 1.1 pictures
-// before the output's clock.
+// How early a picture may start and still be the first after a start: one
+// picture. A start half-way between two pictures (as the trials take them)
+// gets the picture just before it, which the converter keeps whether its
+// container times pictures one by one or at a fixed rate.
 int64_t EarlinessUS(const TPictureReader& source) {
   constexpr int64_t kRoundingUS = 1000;
   const AVRational rate = source.Stream()->avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) return kRoundingUS;
-  return ff::av_rescale(11 * int64_t{rate.den}, 100000, rate.num);
+  return ff::av_rescale(rate.den, 1000000, rate.num);
 }
 
 // The next source picture inside the span; false past it or at the end.
