@@ -34,7 +34,14 @@ double PeerSSIM(const std::string& output, const std::string& source) {
   return std::regex_search(log, match, all) ? std::stod(match[1]) : -1;
 }
 
-TEST(TargetQuality, CalmAndBusyPicturesLandOnTheTargetWithDifferentCRF) {
+struct QualityCase {
+  const char* name;
+  const char* profile;
+};
+
+class TargetQuality : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(TargetQuality, CalmAndBusyPicturesLandOnTheTargetWithDifferentCRF) {
   // Lossless sources, so that only our encode loses quality.
   const std::string calm = fixtures::MadeWithFfmpeg(
       "quality_calm.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -pix_fmt yuv420p -c:v ffv1");
@@ -43,8 +50,8 @@ TEST(TargetQuality, CalmAndBusyPicturesLandOnTheTargetWithDifferentCRF) {
       "-f lavfi -i mandelbrot=size=320x240:rate=25 -t 4 -vf noise=alls=24:allf=t -pix_fmt yuv420p -c:v ffv1");
   ASSERT_FALSE(calm.empty());
   ASSERT_FALSE(busy.empty());
-  const std::string dir = fixtures::ScratchDir("cli_target_quality");
-  const auto [status, log] = RunCli({"-p", "MP4 - H.264 + AAC (*.mp4)", "--target-ssim", "0.98", "-o", dir + "/out",
+  const std::string dir = fixtures::ScratchDir(std::string("cli_target_quality_") + GetParam().name);
+  const auto [status, log] = RunCli({"-p", GetParam().profile, "--target-ssim", "0.98", "-o", dir + "/out",
                                      "--report", dir + "/r.jsonl", calm, busy});
   ASSERT_EQ(status, 0) << log;
   const std::vector<nlohmann::json> rows = ReportRows(dir + "/r.jsonl");
@@ -63,7 +70,13 @@ TEST(TargetQuality, CalmAndBusyPicturesLandOnTheTargetWithDifferentCRF) {
   EXPECT_GT(rows[0]["crf"].get<int>(), rows[1]["crf"].get<int>() + 3) << "a calm picture takes a higher crf";
 }
 
-TEST(TargetQuality, IsRefusedForAProfileWithoutConstantQuality) {
+// MP4 times pictures at a fixed rate, WebM one by one: the trials' samples must match the source in both.
+INSTANTIATE_TEST_SUITE_P(Profiles, TargetQuality,
+                         ::testing::Values(QualityCase{"h264_mp4", "MP4 - H.264 + AAC (*.mp4)"},
+                                           QualityCase{"vp9_webm", "WebM - VP9 + Opus (*.webm)"}),
+                         [](const ::testing::TestParamInfo<QualityCase>& info) { return std::string(info.param.name); });
+
+TEST(TargetQualityRefusal, IsRefusedForAProfileWithoutConstantQuality) {
   const std::string dir = fixtures::ScratchDir("cli_target_quality_refused");
   const auto [status, log] = RunCli({"-p", "MP4 - MPEG4 Video (*.mp4)", "--target-ssim", "0.98", "-o", dir + "/out",
                                      fixtures::Path("clip.mp4")});
