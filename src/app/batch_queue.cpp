@@ -324,6 +324,7 @@ void TBatchQueue::StartJob(TSlot& ASlot, int ARowIndex) {
   int task = -1;
   JobLog.BeginRow(ARowIndex);
   list_.SetVerified(ARowIndex, std::nullopt);
+  list_.SetQuality(ARowIndex, std::nullopt);
   // Set-up runs here: what it logs (a substituted rate, say) belongs to the row.
   const media::TThreadLogTag tag(TJobLog::TagOfRow(ARowIndex));
   try {
@@ -473,6 +474,11 @@ void TBatchQueue::SlotTerminate(TSlot& ASlot, int AIndex, bool AFinished, bool A
   JobEnded(ASlot, AIndex, AFinished, AException, AMessage);
 }
 
+void TBatchQueue::NoteQuality(int ARow, std::optional<encoder::TQualityResult> AQuality) {
+  if (AQuality) list_.AddNote(ARow, "Target quality: " + encoder::DescribeQuality(*AQuality));
+  list_.SetQuality(ARow, std::move(AQuality));
+}
+
 void TBatchQueue::JobEnded(TSlot& ASlot, int AIndex, bool AFinished, bool AException, const std::string& AMessage) {
   if (!ASlot.awaitingEnd) return;
   ASlot.awaitingEnd = false;
@@ -503,7 +509,10 @@ void TBatchQueue::JobEnded(TSlot& ASlot, int AIndex, bool AFinished, bool AExcep
   if (status == TRowStatus::Done) JobLog.Add(ASlot.row, media::llInfo, "Done -> " + outputFile);
   list_.SetStatus(ASlot.row, status);
   list_.SetResult(ASlot.row, outputFile, message);
-  if (status == TRowStatus::Done) list_.SetVerified(ASlot.row, ASlot.converter->VerifiedOutput(AIndex));
+  if (status == TRowStatus::Done) {
+    list_.SetVerified(ASlot.row, ASlot.converter->VerifiedOutput(AIndex));
+    NoteQuality(ASlot.row, ASlot.converter->QualityResult(AIndex));
+  }
   ASlot.busy = false;
   UpdateBusy();
   // The slot takes its next row now rather than at the next tick.

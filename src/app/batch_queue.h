@@ -161,6 +161,7 @@ class TBatchQueue {
   void SlotTerminate(TSlot& ASlot, int AIndex, bool AFinished, bool AException, const std::string& AMessage);
   void JobEnded(TSlot& ASlot, int AIndex, bool AFinished, bool AException, const std::string& AMessage);
   bool Shown(int ARow) const;
+  void NoteQuality(int ARow, std::optional<encoder::TQualityResult> AQuality);
   static void ReleaseOutput(TSlot& ASlot);
 
   TFileList& list_;

@@ -10,6 +10,7 @@
 
 #include "app/job_options.h"
 #include "encoder/events.h"
+#include "encoder/quality_search.h"
 #include "engine/verify_output.h"
 
 namespace strella::app {
@@ -38,6 +39,8 @@ class TConverter {
   virtual void SetLogTag(int /*AIndex*/, int64_t /*ATag*/) {}
   // What reading the task's finished output back found; empty when it was not verified.
   virtual std::optional<engine::TVerifiedOutput> VerifiedOutput(int /*AIndex*/) { return std::nullopt; }
+  // The crf a target quality found and the output's SSIM; empty without a target.
+  virtual std::optional<encoder::TQualityResult> QualityResult(int /*AIndex*/) { return std::nullopt; }
 
   TProgressEvent OnProgress;
   TTerminateEvent OnTerminate;

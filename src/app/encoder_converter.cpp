@@ -55,6 +55,7 @@ class TEncoderConverter : public TConverter {
     if (outputs.empty()) return std::nullopt;
     return outputs.front();
   }
+  std::optional<encoder::TQualityResult> QualityResult(int AIndex) override { return encoder_.Task(AIndex)->Quality; }
 
  private:
   encoder::TFFmpegEncoder encoder_;

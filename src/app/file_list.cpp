@@ -282,6 +282,11 @@ void TFileList::SetResult(int AIndex, const std::string& AOutputFile, const std:
   Changed(AIndex);
 }
 
+void TFileList::SetQuality(int AIndex, std::optional<encoder::TQualityResult> AQuality) {
+  if (AIndex < 0 || AIndex >= Count()) return;
+  rows_[static_cast<size_t>(AIndex)].Quality = std::move(AQuality);
+}
+
 void TFileList::SetVerified(int AIndex, std::optional<engine::TVerifiedOutput> AVerified) {
   if (AIndex < 0 || AIndex >= Count()) return;
   rows_[static_cast<size_t>(AIndex)].Verified = std::move(AVerified);

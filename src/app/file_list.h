@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/media_files.h"
+#include "encoder/quality_search.h"
 #include "app/row_status.h"
 #include "engine/verify_output.h"
 #include "media/probe.h"
@@ -66,6 +67,8 @@ struct TFileRow {
   std::string OutputSubfolder;
   // What reading the last conversion's output back found; empty when it was not verified.
   std::optional<engine::TVerifiedOutput> Verified;
+  // What the last conversion's target quality found; empty without one.
+  std::optional<encoder::TQualityResult> Quality;
 };
 
 // The text of a column: the Progress column shows the status's text, or the
@@ -151,6 +154,7 @@ class TFileList {
   void SetProgress(int AIndex, int APercent);
   void SetResult(int AIndex, const std::string& AOutputFile, const std::string& AMessage);
   void SetVerified(int AIndex, std::optional<engine::TVerifiedOutput> AVerified);
+  void SetQuality(int AIndex, std::optional<encoder::TQualityResult> AQuality);
   // Adds a note to the row unless it already holds the same text.
   void AddNote(int AIndex, const std::string& ANote);
   void ClearNotes(int AIndex);

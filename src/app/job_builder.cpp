@@ -230,6 +230,21 @@ void FillVideoRate(TOutputOptions& out, TRateControl rate) {
   out.VideoBitrate = rate.BitRate;
 }
 
+// The crf scale of the encoder: 0 to 51 for H.264 and HEVC, 0 to 63 for VP9 and AV1.
+int HighestCRF(std::string_view encoder) {
+  return encoder == "libx264" || encoder == "libx265" || encoder == "h264" || encoder == "hevc" ? 51 : 63;
+}
+
+// A target SSIM searches the crf from the profile's own.
+void FillQualityTarget(TOutputOptions& out, const JobSettings& settings) {
+  if (!settings.TargetSSIM || !settings.VideoRate.IsQuality()) return;
+  TQualityTarget target;
+  target.SSIM = *settings.TargetSSIM;
+  target.MaxCRF = HighestCRF(settings.VideoCodec.Encoder);
+  target.StartCRF = std::clamp(settings.VideoRate.Quality, target.MinCRF, target.MaxCRF);
+  out.QualityTarget = target;
+}
+
 // Containers that time each picture on its own.
 bool HoldsVariableFrameRate(std::string_view formatKey) {
   const std::string key = LowerCase(std::string(formatKey));
@@ -268,6 +283,7 @@ void FillVideo(TOutputOptions& out, const TFileRow& row, const JobSettings& sett
   if (KeepsPictureTimes(settings, row)) AddOptionLines(out, "vsync=2");
   out.DisableVideo = false;
   FillVideoRate(out, settings.VideoRate);
+  FillQualityTarget(out, settings);
 }
 
 void FillAudio(TOutputOptions& out, const JobSettings& settings) {

@@ -9,5 +9,6 @@ using encoder::ResetInputOptions;
 using encoder::ResetOutputOptions;
 using encoder::TInputOptions;
 using encoder::TOutputOptions;
+using encoder::TQualityTarget;
 
 }  // namespace strella::app

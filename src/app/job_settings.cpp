@@ -2,6 +2,7 @@
 
 #include "app/profile_encoders.h"
 #include "app/settings_model.h"
+#include "media/text_helpers.h"
 
 namespace strella::app {
 
@@ -29,6 +30,11 @@ TAspect AspectOf(const TDropDown& list) {
 }
 
 }  // namespace
+
+std::string TargetSSIMRefusal(double ASSIM) {
+  if (ASSIM >= kLowestTargetSSIM && ASSIM <= kHighestTargetSSIM) return {};
+  return media::Format("The target SSIM %g is not %g to %g", ASSIM, kLowestTargetSSIM, kHighestTargetSSIM);
+}
 
 std::string LoudnessRefusal(int ALufs) {
   if (ALufs >= kQuietestLoudness && ALufs <= kLoudestLoudness) return {};
@@ -59,6 +65,7 @@ JobSettings JobSettingsFrom(const TSettingsModel& AModel, const TPreferences& AP
   settings.Channels = Selected(*c.ComboAudioChannels, choices.Channels, "channel choice");
   settings.Volume = APrefs.SpinVolume;
   settings.Loudness = APrefs.Loudness;
+  settings.TargetSSIM = APrefs.TargetSSIM;
   return settings;
 }
 
@@ -72,6 +79,12 @@ void ValidateJobSettings(const JobSettings& ASettings) {
   check("audio codec", ASettings.AudioCodec);
   if (ASettings.Volume < 0 || ASettings.Volume > 200 || ASettings.Volume % 20 != 0)
     throw TJobError("The volume " + std::to_string(ASettings.Volume) + " is not on the scale 0 to 200 in steps of 20");
+  if (ASettings.TargetSSIM) {
+    if (std::string refusal = TargetSSIMRefusal(*ASettings.TargetSSIM); !refusal.empty()) throw TJobError(refusal);
+    if (ASettings.AudioOnly() || !ASettings.VideoRate.IsQuality())
+      throw TJobError("A target quality needs a video profile with a constant quality (CRF); \"" +
+                      std::string(ASettings.Profile ? ASettings.Profile->DisplayName : "") + "\" has none");
+  }
   if (ASettings.Loudness)
     if (std::string refusal = LoudnessRefusal(*ASettings.Loudness); !refusal.empty()) throw TJobError(refusal);
 }

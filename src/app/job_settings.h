@@ -28,6 +28,12 @@ inline constexpr int kLoudestLoudness = -5;
 // Empty when ALufs is a target, else why not.
 std::string LoudnessRefusal(int ALufs);
 
+// The SSIM a file's constant quality can be searched for.
+inline constexpr double kLowestTargetSSIM = 0.5;
+inline constexpr double kHighestTargetSSIM = 0.999;
+// Empty when ASSIM is a target, else why not.
+std::string TargetSSIMRefusal(double ASSIM);
+
 struct TCodecChoice {
   std::string Shown;    // as the list shows it, for messages
   std::string Encoder;  // the encoder's name
@@ -48,6 +54,7 @@ struct JobSettings {
   TAspect Aspect = TAspect::Auto;
   int Volume = 100;  // percent, 0 to 200 in steps of 20; 0 drops the sound
   std::optional<int> Loudness;  // LUFS, kQuietestLoudness to kLoudestLoudness; nullopt: left as it is
+  std::optional<double> TargetSSIM;  // kLowestTargetSSIM to kHighestTargetSSIM; nullopt: the crf chosen
 
   bool AudioOnly() const { return Profile && Profile->Has(kAudioOnly); }
   std::string_view ProfileKey() const { return Profile ? Profile->Key : std::string_view(); }

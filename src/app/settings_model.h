@@ -52,6 +52,8 @@ struct TPreferences {
   int SpinVolume = 100;  // 0 to 200 in steps of 20
   int SimultaneousConversions = 1;  // rows converted at the same time, 1 to the number of processors
   std::optional<int> Loudness;  // LUFS the sound is normalised to; nullopt: left as it is
+  // The SSIM each file's crf is searched for (profiles with a constant quality); nullopt: the crf chosen.
+  std::optional<double> TargetSSIM;
   // Files of an added folder write their outputs into the same subfolders below the output folder.
   bool KeepFolderStructure = false;
   // Each output is read back and decoded in full before it takes its name.

@@ -126,6 +126,14 @@ nlohmann::json RowObject(const app::TFileRow& row, const TRowRun& run) {
   const bool verified = written && !run.Skipped && row.Verified;
   object["verified"] = verified;
   if (verified) object["stream_durations"] = VerifiedStreams(*row.Verified);
+  if (written && !run.Skipped && row.Quality) {
+    object["crf"] = row.Quality->CRF;
+    object["target_ssim"] = row.Quality->TargetSSIM;
+    object["ssim"] = row.Quality->SSIM ? nlohmann::json(*row.Quality->SSIM) : nlohmann::json();
+    object["sample_ssim"] = row.Quality->SampleSSIM;
+    object["search_seconds"] = row.Quality->SearchSeconds;
+    object["crf_trials"] = row.Quality->Trials;
+  }
   return object;
 }
 

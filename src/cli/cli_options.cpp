@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/job_settings.h"
 #include "app/presets.h"
 #include "app/profile_encoders.h"
 #include "app/text_utils.h"
@@ -40,6 +41,9 @@ void AddOptions(CLI::App& AApp, TCliOptions& AOptions) {
   AApp.add_option("--volume", o.volume, "Output volume 0 to 200 in steps of 20; 100 keeps it, 0 drops the sound");
   AApp.add_option("--loudness", o.loudness,
                   "Normalise the sound to this loudness in LUFS (EBU R128, two passes): -23 broadcast, -16 podcasts");
+  AApp.add_option("--target-ssim", o.targetSSIM,
+                  "Search each file's constant quality (CRF) for this SSIM against its source, e.g. 0.98 "
+                  "(video profiles with a CRF)");
   AApp.add_option("--preset", o.preset, "Start from the choices of a preset file (the options given beside it override them)");
   AApp.add_option("--save-preset", o.savePreset, "Save the choices the other options make as a preset file, and end");
   AApp.add_flag("--overwrite", o.overwrite, "Replace existing files of the same name (never an input)");
@@ -136,6 +140,10 @@ std::string ApplyPreferences(const TCliOptions& o, app::TSettingsModel& model, a
   if (o.loudness) {
     if (std::string refusal = app::LoudnessRefusal(*o.loudness); !refusal.empty()) return "--loudness: " + refusal;
     prefs.Loudness = *o.loudness;
+  }
+  if (o.targetSSIM) {
+    if (std::string refusal = app::TargetSSIMRefusal(*o.targetSSIM); !refusal.empty()) return "--target-ssim: " + refusal;
+    prefs.TargetSSIM = *o.targetSSIM;
   }
   prefs.Overwrite = o.overwrite;
   prefs.VerifyOutputs = !o.noVerify;

@@ -33,6 +33,7 @@ struct TCliOptions {
   std::string aspect;
   std::optional<int> volume;
   std::optional<int> loudness;  // LUFS
+  std::optional<double> targetSSIM;
   bool overwrite = false;
   bool listProfiles = false;
   bool probe = false;

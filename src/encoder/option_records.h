@@ -31,6 +31,15 @@ struct TStreamInfo {
   std::string Genre;
 };
 
+// A target quality: the crf of the video encoder is searched on samples of
+// the file for the SSIM asked, on the encoder's scale.
+struct TQualityTarget {
+  double SSIM = 0;
+  int MinCRF = 0;
+  int MaxCRF = 51;
+  int StartCRF = 23;
+};
+
 struct TInputOptions {
   std::string FileName;
   std::string FileFormat;
@@ -100,6 +109,7 @@ struct TOutputOptions {
   bool BeforeHook;
   std::string VideoHookRanges;  // "start-end,..." in milliseconds
   bool Join;
+  std::optional<TQualityTarget> QualityTarget;  // nullopt: the crf as the options set it
   std::string ExtOptions;
 };
 

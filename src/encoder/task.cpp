@@ -1,6 +1,8 @@
 #include "encoder/task.h"
 
 #include "engine/presets_targets.h"
+#include "engine/engine_state.h"
+#include "media/logger.h"
 
 namespace strella::encoder {
 
@@ -32,6 +34,25 @@ void TFFmpeg::ApplyOutputOptions() {
   ParseExtOptions(OutputOptions.ExtOptions, epGeneral);
   ApplySteps(*this, OutputFieldSteps(OutputOptions));
   ParseExtOptions(OutputOptions.ExtOptions, epPreset);
+}
+
+void TFFmpeg::BeforeTranscode() {
+  Quality.reset();
+  if (!OutputOptions.QualityTarget || OutputOptions.DisableVideo) return;
+  // The files the run really reads and writes, for the trials and the measure.
+  if (!State().input_files.empty()) InputOptions.FileName = State().input_files.front().file_name;
+  if (!State().output_owned.empty()) OutputOptions.FileName = State().output_owned.front()->file_name;
+  quality_geometry_ = QualityGeometry(*this);
+  TQualityResult result = SearchQuality(*this);
+  if (!StopRequested()) Quality = result;
+}
+
+// The output's SSIM is a measure, not a check: one that cannot be taken is
+// noted and the conversion stands.
+void TFFmpeg::AfterTranscode() {
+  if (!Quality) return;
+  MeasureQuality(*this, quality_geometry_, *Quality);
+  media::Log(this, Quality->SSIM ? media::llInfo : media::llWarning, "Target quality: " + DescribeQuality(*Quality));
 }
 
 }  // namespace strella::encoder

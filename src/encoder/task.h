@@ -7,6 +7,7 @@
 #include <string>
 
 #include "encoder/option_records.h"
+#include "encoder/quality_search.h"
 #include "engine/engine.h"
 
 namespace strella::encoder {
@@ -29,6 +30,16 @@ class TFFmpeg : public engine::TCustomFFmpeg {
   uint64_t Serial = 0;  // names the task for the whole life of its list
   TInputOptions InputOptions;
   TOutputOptions OutputOptions;
+  // With OutputOptions.QualityTarget: the crf found and the output's SSIM,
+  // written by the run and read once its end notice has come.
+  std::optional<TQualityResult> Quality;
+
+ protected:
+  void BeforeTranscode() override;
+  void AfterTranscode() override;
+
+ private:
+  media::TSSIMGeometry quality_geometry_;
 };
 
 }  // namespace strella::encoder

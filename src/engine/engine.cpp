@@ -200,16 +200,39 @@ void TCustomFFmpeg::RunConvert() {
   const media::TThreadLogTag tag(log_tag_);
   finished_ = false;
   try {
+    BeforeTranscode();
     Transcode(*this);
     finished_ = !stop_requested_;
   } catch (const std::exception& e) {
-    EngineLog(*this, media::llQuiet, e.what());
-    error_flag_ = true;
-    error_message_ = e.what();
+    FailRun(e.what());
   }
   CloseOpenedCodecs(*state_);
   ReleaseAll();
+  if (finished_) {
+    try {
+      AfterTranscode();
+      finished_ = !stop_requested_;
+    } catch (const std::exception& e) {
+      finished_ = false;
+      FailRun(e.what());
+    }
+  }
   DoTerminate();
+}
+
+void TCustomFFmpeg::FailRun(const std::string& message) {
+  EngineLog(*this, media::llQuiet, message);
+  error_flag_ = true;
+  error_message_ = message;
+}
+
+bool TCustomFFmpeg::SetVideoEncoderOption(const std::string& name, const std::string& value) {
+  bool taken = false;
+  for (const auto& file : state_->output_owned)
+    for (TOutputStreamSetup& stream : file->streams)
+      if (stream.enc && !stream.copy && stream.enc->codec_type == AVMEDIA_TYPE_VIDEO)
+        taken = ff::av_opt_set(stream.enc, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN) >= 0 || taken;
+  return taken;
 }
 
 void TCustomFFmpeg::DoTerminate() {

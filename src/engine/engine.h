@@ -189,6 +189,10 @@ class TCustomFFmpeg {
   int Verbosity() const;
   void SetVerbosity(int level);
 
+  // Sets a library option on every video encoder of the outputs not yet
+  // opened (between adding the outputs and running); false when none takes it.
+  bool SetVideoEncoderOption(const std::string& name, const std::string& value);
+
   // Notification callbacks, each tested for assignment before use.
   TBeforeHookCallback BeforeHookCallback;
   TCustomHookCallback CustomHookCallback;
@@ -203,11 +207,18 @@ class TCustomFFmpeg {
 
  protected:
   void DoTerminate();
+  // Work a component adds around the conversion, on the run's thread.
+  // BeforeTranscode runs first and may raise FFmpegException to fail the run;
+  // AfterTranscode runs after a run that finished, its outputs closed, and
+  // may raise to fail it.
+  virtual void BeforeTranscode() {}
+  virtual void AfterTranscode() {}
 
  private:
   friend class TConvertThread;
   void WaitWhilePaused();
   void JoinFinishedThread();
+  void FailRun(const std::string& message);
 
   std::unique_ptr<TEngineState> state_;
   std::unique_ptr<TConvertThread> conversion_thread_;

@@ -48,7 +48,7 @@ InputPtr OpenInputFile(const std::string& AFileName, std::string& AError) {
   return input;
 }
 
-DecoderPtr OpenStreamDecoder(const AVStream* AStream, std::string& AError) {
+DecoderPtr OpenStreamDecoder(const AVStream* AStream, std::string& AError, int AThreads) {
   const char* kind = ff::av_get_media_type_string(AStream->codecpar->codec_type);
   const std::string what = std::string("the ") + (kind ? kind : "stream");
   const AVCodec* codec = ff::avcodec_find_decoder(AStream->codecpar->codec_id);
@@ -60,6 +60,8 @@ DecoderPtr OpenStreamDecoder(const AVStream* AStream, std::string& AError) {
   int result = ff::avcodec_parameters_to_context(decoder.get(), AStream->codecpar);
   // Without it the decoder cannot place the samples an encoder's delay skips, and says so.
   decoder->pkt_timebase = AStream->time_base;
+  decoder->thread_count = AThreads;
+  if (AThreads != 1) decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (result >= 0) {
     std::lock_guard guard(CodecLock());
     result = ff::avcodec_open2(decoder.get(), codec, nullptr);

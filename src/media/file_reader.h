@@ -35,7 +35,8 @@ InputPtr OpenFileHeader(const std::string& AFileName, std::string& AError);
 // protocol) with its streams found; null with the reason in AError.
 InputPtr OpenInputFile(const std::string& AFileName, std::string& AError);
 
-// An opened decoder for AStream; null with the reason in AError.
-DecoderPtr OpenStreamDecoder(const AVStream* AStream, std::string& AError);
+// An opened decoder for AStream on AThreads threads (0: one per core); null
+// with the reason in AError.
+DecoderPtr OpenStreamDecoder(const AVStream* AStream, std::string& AError, int AThreads = 1);
 
 }  // namespace strella::media

@@ -409,6 +409,20 @@ void TForm1::CreatePreferencesGroup(QWidget* parent) {
   ComboLoudness->setToolTip("Measures each file's sound, then brings it to this loudness");
   ComboLoudness->setFixedWidth(160);
   box->addWidget(ComboLoudness);
+  box->addSpacing(6);
+  box->addWidget(Caption(GroupBox1, "Target SSIM :"));
+  ComboTargetQuality = new QComboBox(GroupBox1);
+  ComboTargetQuality->setObjectName("ComboTargetQuality");
+  ComboTargetQuality->addItem("CRF as chosen");
+  ComboTargetQuality->addItem("0.99 (near source)", 0.99);
+  ComboTargetQuality->addItem("0.98 (high)", 0.98);
+  ComboTargetQuality->addItem("0.96 (good)", 0.96);
+  ComboTargetQuality->addItem("0.94 (small files)", 0.94);
+  ComboTargetQuality->setToolTip(
+      "Target quality, for the H.264, HEVC, VP9 and AV1 profiles: each file's CRF is searched on short samples so "
+      "that the output reaches this SSIM against its source");
+  ComboTargetQuality->setFixedWidth(120);
+  box->addWidget(ComboTargetQuality);
   box->addSpacing(8);
   CheckBoxOverwriteFile = new QCheckBox("Overwrite file with same name.", GroupBox1);
   CheckBoxOverwriteFile->setObjectName("CheckBoxOverwriteFile");

@@ -200,6 +200,7 @@ class TForm1 : public QMainWindow {
   QComboBox* ComboBoxAspectRatio;
   TArrowSpinBox* SpinVolume;
   QComboBox* ComboLoudness;  // item data: the LUFS target, none for "As it is"
+  QComboBox* ComboTargetQuality;  // item data: the target SSIM, none for the CRF chosen
   QCheckBox* CheckBoxOverwriteFile;
   QCheckBox* CheckBoxKeepFolders;
   QCheckBox* CheckBoxVerifyOutputs;
@@ -238,6 +239,8 @@ class TForm1 : public QMainWindow {
   QScrollArea* PreferencesScroller(QWidget* parent);
   // Selects prefs_.Loudness in ComboLoudness, adding a preset's own target.
   void ShowLoudness();
+  // Offers the target quality for profiles with a constant quality and takes its choice into the preferences.
+  void UpdateTargetQuality();
   void CreateStatusBar();
   void CreatePopupMenus();
   void CheckSkinMenuItem(int tag);

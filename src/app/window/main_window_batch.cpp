@@ -29,6 +29,9 @@ void TForm1::BindPreferences() {
     const QVariant target = ComboLoudness->itemData(index);
     prefs_.Loudness = target.isValid() ? std::optional<int>(target.toInt()) : std::nullopt;
   });
+  connect(ComboTargetQuality, &QComboBox::currentIndexChanged, this, [this] { UpdateTargetQuality(); });
+  connect(ComboOutputFormat, &QComboBox::currentIndexChanged, this, [this] { UpdateTargetQuality(); });
+  UpdateTargetQuality();
   connect(SpinSimultaneous, &QSpinBox::valueChanged, this,
           [this](int value) { prefs_.SimultaneousConversions = value; });
   prefs_.OutputFolder = EditOutputFolder->text().toStdString();
@@ -37,6 +40,14 @@ void TForm1::BindPreferences() {
   prefs_.VerifyOutputs = CheckBoxVerifyOutputs->isChecked();
   prefs_.SpinVolume = SpinVolume->value();
   prefs_.SimultaneousConversions = SpinSimultaneous->value();
+}
+
+void TForm1::UpdateTargetQuality() {
+  const app::Quality* profile = settings_ ? settings_->CurrentProfile() : nullptr;
+  const bool offered = profile && profile->Group == app::pgModernVideo && !profile->Has(app::kAudioOnly);
+  ComboTargetQuality->setEnabled(offered);
+  const QVariant target = ComboTargetQuality->currentData();
+  prefs_.TargetSSIM = offered && target.isValid() ? std::optional<double>(target.toDouble()) : std::nullopt;
 }
 
 void TForm1::ShowLoudness() {

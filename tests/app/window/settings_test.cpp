@@ -225,3 +225,27 @@ TEST_F(SettingsTest, PresetsAreSavedListedUnderMyPresetsAndLoaded) {
 
 }  // namespace
 }  // namespace strella::window::test
+
+namespace strella::window::test {
+namespace {
+
+// The target quality is offered for the profiles with a constant quality and
+// reaches the batch's preferences only while one of them is chosen.
+TEST_F(SettingsTest, TargetQualityIsOfferedForConstantQualityProfilesOnly) {
+  TForm1 form;
+  form.LoadSettings();
+  form.SelectProfile(*app::MatchProfile("MP4 - H.264 + AAC (*.mp4)"));
+  ASSERT_TRUE(form.ComboTargetQuality->isEnabled());
+  form.ComboTargetQuality->setCurrentIndex(form.ComboTargetQuality->findData(0.98));
+  ASSERT_TRUE(form.Preferences().TargetSSIM.has_value());
+  EXPECT_DOUBLE_EQ(*form.Preferences().TargetSSIM, 0.98);
+  form.SelectProfile(*app::MatchProfile("MP4 - MPEG4 Video (*.mp4)"));
+  EXPECT_FALSE(form.ComboTargetQuality->isEnabled());
+  EXPECT_FALSE(form.Preferences().TargetSSIM.has_value());
+  form.SelectProfile(*app::MatchProfile("WebM - VP9 + Opus (*.webm)"));
+  EXPECT_TRUE(form.ComboTargetQuality->isEnabled());
+  EXPECT_EQ(form.Preferences().TargetSSIM, 0.98);
+}
+
+}  // namespace
+}  // namespace strella::window::test
