@@ -228,7 +228,7 @@ void TBatchQueue::FinishBatch() {
   SetTimer(false);
   JobStarted = Busy = false;
   // Counts when anything failed or stopped, so a failure is not read as success.
-  view_.ShowInformation(BatchSummary(list_));
+  view_.ShowBatchEnd(BatchSummary(list_), CountResults(list_));
   view_.SetSettingsEnabled(true);
 }
 

@@ -44,6 +44,10 @@ TEST(BatchSummary, EndTextGivesCountsUnlessAllConverted) {
   EXPECT_EQ(BatchEndText({3, 0, 1}), "3 converted, 1 stopped.");
   EXPECT_EQ(BatchEndText({0, 1, 1}), "0 converted, 1 failed, 1 stopped.");
   EXPECT_EQ(BatchEndText({3, 0, 1, 2}), "3 converted, 1 stopped, 2 not run.");
+  // The notification's line names every outcome that happened, done first even when none.
+  EXPECT_EQ(BatchCountsText({3, 1, 0}), "3 done, 1 failed");
+  EXPECT_EQ(BatchCountsText({7, 0, 0}), "7 done");
+  EXPECT_EQ(BatchCountsText({0, 0, 2, 1}), "0 done, 2 stopped, 1 not run");
   TFileList list;
   for (const TRowStatus status :
        {TRowStatus::Done, TRowStatus::Failed, TRowStatus::SetUpFailed, TRowStatus::Aborted, TRowStatus::Waiting,

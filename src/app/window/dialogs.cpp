@@ -1,6 +1,7 @@
 #include "app/window/dialogs.h"
 
 #include <QDesktopServices>
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QUrl>
 
@@ -11,6 +12,8 @@ QMessageBox::StandardButton RealMessageBox(QWidget* parent, QMessageBox::Icon ic
                                            const QString& title, const QString& text,
                                            QMessageBox::StandardButtons buttons) {
   QMessageBox box(icon, title, text, buttons, parent);
+  // The window's boxes offer Open for one thing only: the output folder.
+  if (QAbstractButton* open = box.button(QMessageBox::Open)) open->setText("&Open Output Folder");
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -482,6 +482,8 @@ void TForm1::CreateMenus() {
           &TForm1::AddVideo);
   connect(MenuItem(file, "AddFolder1", "Add Folder...", QKeySequence("Ctrl+Shift+O")), &QAction::triggered, this,
           &TForm1::AddFolder);
+  connect(MenuItem(file, "OpenOutputFolder1", "Open Output Folder"), &QAction::triggered, this,
+          &TForm1::OpenOutputFolder);
   file->addSeparator();
   connect(MenuItem(file, "SavePreset1", "Save Preset...", QKeySequence("Ctrl+Shift+S")), &QAction::triggered, this, &TForm1::SavePreset);
   connect(MenuItem(file, "LoadPreset1", "Load Preset...", QKeySequence()), &QAction::triggered, this, &TForm1::LoadPreset);
@@ -575,6 +577,8 @@ void TForm1::CreatePopupMenus() {
     else
       PopupMenu1->addAction(findChild<QAction*>(name));
   }
+  connect(MenuItem(PopupMenu1, "ShowInFolder1", "Show in Folder"), &QAction::triggered, this,
+          [this] { ShowInFolder(ListView1->CurrentIndex()); });
 
   PopupMenuVolume = new QMenu(this);
   PopupMenuVolume->setObjectName("PopupMenuVolume");

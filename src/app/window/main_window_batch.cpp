@@ -1,12 +1,16 @@
 // Form1's batch: Convert Now, Stop, the queue timer, the preferences the jobs
 // read, and the converter's events reaching the controls.
+#include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QUrl>
 
 #include <QTimer>
 
 #include "app/encoder_converter.h"
 #include "app/session_list.h"
 #include "media/logger.h"
+#include "app/window/desktop_bus.h"
 #include "app/window/dialogs.h"
 #include "app/window/log_view.h"
 #include "app/window/preview_window.h"
@@ -110,6 +114,44 @@ void TForm1::ShowLog() {
   log_view_->show();
   log_view_->raise();
   log_view_->activateWindow();
+}
+
+void TForm1::UseDesktopBus(const QDBusConnection& bus) {
+  delete desktop_;
+  desktop_ = new TDesktopBus(bus, this);
+  connect(desktop_, &TDesktopBus::OpenFolderRequested, this, &TForm1::OpenFolder);
+}
+
+TDesktopBus& TForm1::Desktop() {
+  if (!desktop_) UseDesktopBus(QDBusConnection::sessionBus());
+  return *desktop_;
+}
+
+void TForm1::NotifyBatchEnd(const app::TBatchCounts& counts) {
+  Desktop().Notify("Conversion finished", QString::fromStdString(app::BatchCountsText(counts)),
+                   EditOutputFolder->text().trimmed());
+  if (!isActiveWindow()) QApplication::alert(this);
+}
+
+void TForm1::OpenOutputFolder() { OpenFolder(EditOutputFolder->text().trimmed()); }
+
+void TForm1::OpenFolder(const QString& folder) {
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    ShowInformation(this, QString("The output folder \"%1\" does not exist.").arg(folder));
+    return;
+  }
+  if (!Dialogs().OpenUrl(QUrl::fromLocalFile(folder).toString()))
+    ShowInformation(this, QString("No program opened the folder \"%1\".").arg(folder));
+}
+
+void TForm1::ShowInFolder(int row) {
+  if (row < 0 || row >= files_.Count()) return;
+  const QString output = QString::fromStdString(files_.Row(row).OutputFile);
+  if (output.isEmpty() || !QFileInfo::exists(output)) {
+    OpenOutputFolder();
+    return;
+  }
+  Desktop().ShowItem(output, [this, output] { OpenFolder(QFileInfo(output).absolutePath()); });
 }
 
 void TForm1::SetStatusText(const QString& text) { StatusPanel2->SetFullText(text); }

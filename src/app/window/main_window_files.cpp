@@ -2,6 +2,9 @@
 // removing, checking, the context menu and the selection the preview plays.
 #include <QAction>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <utility>
 
 #include "app/media_files.h"
 #include "app/window/dialogs.h"
@@ -102,6 +105,35 @@ bool TForm1::AddFileNames(const QStringList& files) {
   SetStatusText(QString("Adding %1 files...").arg(expanded.Files.size()));
   return files_.AddFiles(std::move(expanded.Files), app::CreateMediaProbe(),
                          [this] { return settings_->CurrentFormatKey; });
+}
+
+void TForm1::AddFilesAndConvert(const QStringList& files, bool convert) {
+  pending_files_ << files;
+  convert_pending_ = convert_pending_ || convert;
+  if (!pending_timer_) {
+    pending_timer_ = new QTimer(this);
+    pending_timer_->setInterval(100);
+    connect(pending_timer_, &QTimer::timeout, this, &TForm1::TakePendingFiles);
+  }
+  TakePendingFiles();
+}
+
+void TForm1::TakePendingFiles() {
+  pending_timer_->start();
+  if (files_.AddingFiles()) return;
+  if (!pending_files_.isEmpty()) {
+    AddFileNames(std::exchange(pending_files_, {}));
+    if (files_.AddingFiles()) return;
+  }
+  pending_timer_->stop();
+  if (std::exchange(convert_pending_, false) && !Converting()) ConvertNow();
+}
+
+void TForm1::BringToFront() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
 }
 
 // What the adding did, in the status bar: the count of files of the folders
