@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/access_keys.h"
 #include "app/batch_summary.h"
 #include "app/colour_contrast.h"
 #include "app/media_files.h"
@@ -144,6 +145,31 @@ TEST(FormatClock, ReadsAsPeopleReadPlayTimes) {
   const std::pair<long long, const char*> cases[] = {
       {-5, "0:00"}, {0, "0:00"}, {12999, "0:12"}, {90000, "1:30"}, {3723000, "1:02:03"}};
   for (const auto& [ms, text] : cases) EXPECT_EQ(FormatClock(ms), text);
+}
+
+}  // namespace
+}  // namespace strella::app
+
+namespace strella::app {
+namespace {
+
+TEST(AccessKeys, EachCaptionGetsAKeyOfItsOwnWordStartsFirst) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> captions;
+    std::string taken;
+    std::vector<std::string> marked;
+  };
+  const Case cases[] = {
+      {"word starts", {"Add Video...", "Add Folder...", "Exit"}, "", {"&Add Video...", "Add &Folder...", "&Exit"}},
+      {"a kept key is left to its caption", {"Clear List", "&Check All"}, "", {"Clear &List", "&Check All"}},
+      {"keys taken elsewhere", {" Stop", " Convert Now"}, "sc", {" S&top", " Convert &Now"}},
+      {"no letter left", {"...", "ab"}, "ab", {"...", "ab"}},
+      {"a plain ampersand is no key", {"Rock && Roll"}, "", {"&Rock && Roll"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithAccessKeys(c.captions, c.taken), c.marked) << c.what;
+  EXPECT_EQ(AccessKey("Add &Folder"), 'f');
+  EXPECT_EQ(AccessKey("Rock && Roll"), 0);
 }
 
 }  // namespace

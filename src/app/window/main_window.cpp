@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QUrl>
 
+#include "app/access_keys.h"
 #include "app/media_files.h"
 #include "app/profile_encoders.h"
 #include "app/user_folders.h"
@@ -92,6 +93,19 @@ QHBoxLayout* Row(QWidget* panel, int margin = 4) {
   return row;
 }
 
+// Gives each captioned action a key of its own among those given.
+void MarkAccessKeys(const QList<QAction*>& actions, const std::string& taken = {}) {
+  QList<QAction*> captioned;
+  std::vector<std::string> captions;
+  for (QAction* action : actions) {
+    if (action->isSeparator() || action->text().isEmpty()) continue;
+    captioned << action;
+    captions.push_back(action->text().toStdString());
+  }
+  const std::vector<std::string> marked = app::WithAccessKeys(captions, taken);
+  for (qsizetype i = 0; i < captioned.size(); ++i) captioned[i]->setText(QString::fromStdString(marked[size_t(i)]));
+}
+
 }  // namespace
 
 QString OpenDialogFilter() {
@@ -160,6 +174,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   FormAbout = new TFormAbout(this);
   // Hints stay up long enough to read a long path.
   for (QWidget* widget : findChildren<QWidget*>()) widget->setToolTipDuration(30000);
+  AssignAccessKeys();
   FitMinimumSizeToScreen();
   resize(minimumSize());
   ShowGlyphs();
@@ -536,6 +551,30 @@ void TForm1::CreateListActions() {
       addAction(action);
     }
   }
+}
+
+// Alt and a letter reach every menu and button: the menu bar and the buttons
+// share the window's letters, each menu has its own. The Edit menu's items
+// come first, so the context menu that shares them gives its own item a letter left free.
+void TForm1::AssignAccessKeys() {
+  MarkAccessKeys(menuBar()->actions());
+  std::string taken;
+  for (QAction* menu : menuBar()->actions()) {
+    if (char key = app::AccessKey(menu->text().toStdString())) taken += key;
+    if (menu->menu()) MarkAccessKeys(menu->menu()->actions());
+  }
+  for (QMenu* popup : {PopupMenu1, PopupMenuVolume}) MarkAccessKeys(popup->actions());
+  std::vector<QAbstractButton*> buttons;
+  std::vector<std::string> captions;
+  for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+    // Check boxes are left out: under the desktop's style a marked caption
+    // asks for more width than the preferences have.
+    if (button->text().isEmpty() || button->window() != this || qobject_cast<QCheckBox*>(button)) continue;
+    buttons.push_back(button);
+    captions.push_back(button->text().toStdString());
+  }
+  const std::vector<std::string> marked = app::WithAccessKeys(captions, taken);
+  for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->setText(QString::fromStdString(marked[i]));
 }
 
 void TForm1::CreateSkinMenu(QMenu* menu) {

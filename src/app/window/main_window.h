@@ -249,6 +249,7 @@ class TForm1 : public QMainWindow {
   void CreateMenus();
   void CreateListActions();
   void CreateSkinMenu(QMenu* menu);
+  void AssignAccessKeys();
   void CreateAboutMenu(QMenu* menu);
   QWidget* CreateButtonPanel(QWidget* parent);
   QWidget* CreateFormatPanel(QWidget* parent);
