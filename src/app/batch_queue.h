@@ -38,6 +38,8 @@ class TBatchView {
   // The batch has ended: its summary and counts. A view without more to show shows the summary.
   virtual void ShowBatchEnd(const std::string& ASummary, const TBatchCounts& /*ACounts*/) { ShowInformation(ASummary); }
   virtual void BrowseForFolder() {}
+  // The output folder typed is not there: true makes it, with its parents.
+  virtual bool ConfirmCreateFolder(const std::string& /*AFolder*/) { return false; }
   // DisableSettings (false) and EnableSettings (true).
   virtual void SetSettingsEnabled(bool /*AEnabled*/) {}
   virtual void SetProgressBar(int /*APosition*/) {}
@@ -145,6 +147,7 @@ class TBatchQueue {
   void UpdateBusy();
   void FailJob(TSlot& ASlot, const std::string& AMessage);
   void FinishBatch();
+  bool MakeMissingOutputFolder();
   void MarkFailedSetUps();
   bool CheckedRowAfter(int ARow) const;
   // The batch converts the row: checked, and not a row done before it that stays done.

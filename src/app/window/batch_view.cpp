@@ -46,6 +46,11 @@ void TWindowBatchView::ShowBatchEnd(const std::string& ASummary, const app::TBat
 
 void TWindowBatchView::BrowseForFolder() { form_.BrowseForOutputFolder(); }
 
+bool TWindowBatchView::ConfirmCreateFolder(const std::string& AFolder) {
+  return AskYesNo(&form_, "Create Folder?",
+                  QString("The output folder \"%1\" does not exist. Create it?").arg(QString::fromStdString(AFolder)));
+}
+
 // DisableSettings and EnableSettings.
 void TWindowBatchView::SetSettingsEnabled(bool AEnabled) {
   for (QWidget* control : {static_cast<QWidget*>(form_.PageControl1), static_cast<QWidget*>(form_.GroupBox1),

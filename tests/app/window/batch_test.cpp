@@ -422,5 +422,31 @@ TEST_F(BatchTest, TheEndNotifiesWithTheCountsAndItsActionsOpenTheOutputFolder) {
   EXPECT_TRUE(messages_.size() >= 1 && messages_.back().text == "2 converted, 1 failed.");
 }
 
+
+// A typed output folder that is not there is made, parents and all, once the
+// user agrees; declined, nothing is made and the folder is asked for.
+TEST_F(BatchTest, AMissingOutputFolderIsCreatedAfterAQuestion) {
+  AddRow("a.avi");
+  const QString declined = folder_ + "/not/made";
+  form_->EditOutputFolder->setText(declined);
+  answers_.push_back(QMessageBox::No);
+  form_->ButtonRipNow->click();
+  EXPECT_FALSE(QFileInfo::exists(declined));
+  EXPECT_FALSE(form_->Converting());
+  ASSERT_GE(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0].title, "Create Folder?");
+  EXPECT_TRUE(messages_[1].text.contains("does not exist")) << messages_[1].text.toStdString();
+
+  messages_.clear();
+  const QString made = folder_ + "/made/here";
+  form_->EditOutputFolder->setText(made);
+  answers_.push_back(QMessageBox::Yes);
+  form_->ButtonRipNow->click();
+  ASSERT_TRUE(WaitFor([&] { return Completed(); }));
+  EXPECT_EQ(messages_[0].title, "Create Folder?");
+  EXPECT_TRUE(QFileInfo(made).isDir());
+  EXPECT_EQ(QFileInfo(QString::fromStdString(form_->Files().Row(0).OutputFile)).absolutePath(), made);
+}
+
 }  // namespace
 }  // namespace strella::window::test
