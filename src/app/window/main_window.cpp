@@ -486,6 +486,11 @@ void TForm1::CreateStatusBar() {
   bar->addWidget(StatusPanel0);
   bar->addWidget(StatusPanel1, 3);
   bar->addWidget(StatusPanel2, 2);
+  status_expiry_ = new QTimer(this);
+  status_expiry_->setObjectName("StatusExpiryTimer");
+  status_expiry_->setSingleShot(true);
+  status_expiry_->setInterval(5000);
+  connect(status_expiry_, &QTimer::timeout, this, &TForm1::StatusExpired);
 }
 
 void TForm1::CreateMenus() {
@@ -506,6 +511,10 @@ void TForm1::CreateMenus() {
   connect(MenuItem(file, "Exit1", "Exit", QKeySequence("Ctrl+Q")), &QAction::triggered, this, &TForm1::Exit);
   QMenu* edit = bar->addMenu("Edit");
   edit->setObjectName("Edit1");
+  QAction* undo = MenuItem(edit, "UndoClearList1", "Undo Clear List", QKeySequence::Undo);
+  undo->setEnabled(false);
+  connect(undo, &QAction::triggered, this, &TForm1::UndoClearList);
+  edit->addSeparator();
   CreateListActions();
   for (const char* name : {"SelectAll1", "RemoveSelectedItem1", "ClearAllItems1", "-", "CheckAllItems1",
                            "UnCheckAllItems1", "-", "PreviewSelected1"}) {

@@ -140,6 +140,10 @@ class TForm1 : public QMainWindow {
   // Removes every selected row; the row after them is selected next.
   void RemoveSelectedItem();
   void ClearAllItems();
+  // Edit > Undo Clear List (Ctrl+Z): the rows of the last Clear List come back, once.
+  void UndoClearList();
+  // Orders the rows by the header's column; a second click turns the order round.
+  void SortByColumn(int column);
 
   // Queue state the other controls consult.
   bool Busy() const { return queue_ && queue_->Busy; }
@@ -287,6 +291,7 @@ class TForm1 : public QMainWindow {
   void AddingFinished(int added, int skipped);
   void SelectRowAfterRemoval(int row);
   void TakePendingFiles();
+  void StatusExpired();
   void ClearConverterTasks();
   void SaveSessionSoon();
   void BindSettingsSaving();
@@ -318,6 +323,8 @@ class TForm1 : public QMainWindow {
   TDesktopBus* desktop_ = nullptr;
   std::vector<app::TPresetEntry> preset_entries_;  // the format list's last entries, in order
   int first_preset_entry_ = -1;                     // where they start; -1 with none
+  std::optional<std::vector<app::TFileRow>> cleared_rows_;  // what Clear List took, until undone
+  QTimer* status_expiry_ = nullptr;
   QStringList pending_files_;  // handed over while others were still being added
   bool convert_pending_ = false;
   QTimer* pending_timer_ = nullptr;

@@ -154,7 +154,17 @@ void TForm1::ShowInFolder(int row) {
   Desktop().ShowItem(output, [this, output] { OpenFolder(QFileInfo(output).absolutePath()); });
 }
 
-void TForm1::SetStatusText(const QString& text) { StatusPanel2->SetFullText(text); }
+// What was said outside a batch goes after a while; a batch's own lines stay while it runs.
+void TForm1::SetStatusText(const QString& text) {
+  StatusPanel2->SetFullText(text);
+  if (text != "Ready") status_expiry_->start();
+}
+
+void TForm1::StatusExpired() {
+  if (Converting()) return;
+  StatusPanel2->SetFullText("Ready");
+  StatusPanel0->clear();
+}
 
 void TForm1::ClearConverterTasks() {
   if (converter_ && !Converting()) converter_->ClearTasks();
@@ -175,6 +185,7 @@ void TForm1::RestoreSession() {
   const std::string message = app::RestoredMessage(restored);
   media::Log(this, media::llInfo, message);
   StatusPanel0->setText(QString::fromStdString(error.empty() ? message : message + ". " + error));
+  status_expiry_->start();
   SaveSessionSoon();  // rows that were converting are saved as stopped
 }
 

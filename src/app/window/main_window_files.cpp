@@ -2,6 +2,7 @@
 // removing, checking, the context menu and the selection the preview plays.
 #include <QAction>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QTimer>
 
 #include <utility>
@@ -30,6 +31,8 @@ void TForm1::BindFileList() {
     preview_->Play();
   });
   connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowListMenu);
+  ListView1->header()->setSectionsClickable(true);
+  connect(ListView1->header(), &QHeaderView::sectionClicked, this, &TForm1::SortByColumn);
   connect(ButtonOpenDVD, &QToolButton::clicked, this, &TForm1::AddVideo);
   connect(ButtonRemoveItem, &QToolButton::clicked, this, &TForm1::RemoveSelectedItem);
   connect(ButtonClearList, &QToolButton::clicked, this, &TForm1::ClearAllItems);
@@ -175,7 +178,36 @@ void TForm1::ClearAllItems() {
   if (Converting()) return;
   selected_row_ = -1;
   preview_file_.clear();
-  files_.Clear();
+  cleared_rows_ = files_.TakeRows();
+  findChild<QAction*>("UndoClearList1")->setEnabled(!cleared_rows_->empty());
+  StatusPanel0->clear();  // what was said of the rows ("Restored 7 files") is over
+  SetStatusText("Cleared the list: Edit, Undo Clear List (Ctrl+Z) brings it back");
+}
+
+void TForm1::UndoClearList() {
+  if (Converting() || !cleared_rows_) return;
+  files_.PutBackRows(std::exchange(cleared_rows_, std::nullopt).value());
+  findChild<QAction*>("UndoClearList1")->setEnabled(false);
+  SetStatusText(QString("Put back %1 rows").arg(files_.Count()));
+}
+
+void TForm1::SortByColumn(int column) {
+  if (Converting()) {  // the batch knows its rows by their places
+    ListView1->header()->setSortIndicatorShown(false);
+    return;
+  }
+  const bool again = ListView1->header()->isSortIndicatorShown() && ListView1->property("sortColumn").toInt() == column;
+  const Qt::SortOrder order =
+      again && ListView1->header()->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+  const std::optional<app::TFileColumn> by =
+      column == kCaptionColumn ? std::nullopt : std::optional<app::TFileColumn>(app::TFileColumn(column - 1));
+  selected_row_ = -1;
+  preview_file_.clear();
+  ListView1->clearSelection();
+  files_.SortRows(by, order == Qt::AscendingOrder);
+  ListView1->setProperty("sortColumn", column);
+  ListView1->header()->setSortIndicator(column, order);
+  ListView1->header()->setSortIndicatorShown(true);
 }
 
 void TForm1::ListSelectionChanged() {

@@ -156,7 +156,7 @@ TEST_F(LayoutTest, MenusHoldTheirItemsInOrder) {
   ASSERT_EQ(top.size(), 5);
   EXPECT_EQ(ActionTexts(top[0]->menu()), QStringList({"Add Video...", "Add Folder...", "Open Output Folder", "-", "Save Preset...", "Load Preset...", "-", "Exit"}));
   EXPECT_EQ(ActionTexts(top[1]->menu()),
-            QStringList({"Select All", "Remove Selected Item", "Clear All Items", "-", "Check All Items",
+            QStringList({"Undo Clear List", "-", "Select All", "Remove Selected Item", "Clear All Items", "-", "Check All Items",
                          "UnCheck All Items", "-", "Play Selected Item"}));
   EXPECT_EQ(ActionTexts(top[2]->menu()), QStringList({"Log"}));
   EXPECT_EQ(ActionTexts(top[3]->menu()),
