@@ -21,10 +21,10 @@ QString RealBrowseForFolder(QWidget* parent, const QString& headline, const QStr
   return QFileDialog::getExistingDirectory(parent, headline, start, QFileDialog::ShowDirsOnly);
 }
 
-QStringList RealOpenFiles(QWidget* parent, const QString& filter) {
+QStringList RealOpenFiles(QWidget* parent, const QString& filter, const QString& start) {
   // Qt's open dialog offers several files, insists that they exist and can be
   // resized; it has no read-only box to hide.
-  return QFileDialog::getOpenFileNames(parent, QString(), QString(), filter);
+  return QFileDialog::getOpenFileNames(parent, QString(), start, filter);
 }
 
 bool RealOpenUrl(const QString& url) {

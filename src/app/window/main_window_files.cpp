@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QSettings>
 #include <QTimer>
 
 #include <utility>
@@ -13,6 +14,12 @@
 #include "app/window/preview_controls.h"
 
 namespace strella::window {
+namespace {
+
+// Kept beside the other choices; not one of the values a first run writes.
+constexpr char kAddDialogFolderKey[] = "AddDialogFolder";
+
+}  // namespace
 
 void TForm1::BindFileList() {
   files_.OnChanged = [this](int row) { FilesChanged(row); };
@@ -68,8 +75,11 @@ void TForm1::ShowListMenu(const QPoint& at) {
 // Files may be added during a batch too: checked rows it has not reached yet join it.
 void TForm1::AddVideo() {
   if (files_.AddingFiles()) return;
-  const QStringList files = Dialogs().OpenFiles(this, OpenDialogFilter());
+  // The dialog opens where the last files were added from, in this session or an earlier one.
+  QSettings kept("Quorvex", "Strella Video Converter");
+  const QStringList files = Dialogs().OpenFiles(this, OpenDialogFilter(), kept.value(kAddDialogFolderKey).toString());
   if (files.isEmpty()) return;
+  kept.setValue(kAddDialogFolderKey, QFileInfo(files.first()).absolutePath());
   AddFileNames(files);
 }
 

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/window/file_list_view.h"
 #include "app/window/log_view.h"
@@ -236,6 +237,23 @@ TEST_F(WindowTest, ClearListIsUndoneOnceAndStatusMessagesExpire) {
   EXPECT_EQ(form.Files().Count(), 3);
   EXPECT_NE(form.StatusText(), "Ready");
   EXPECT_TRUE(WaitFor([&] { return form.StatusText() == "Ready"; }, 5000));
+}
+
+
+// The Add dialog opens where files were last added from, in a later session too.
+TEST_F(WindowTest, TheAddDialogStartsInTheFolderFilesCameFromLast) {
+  const QString clip = QString::fromStdString(fixtures::Path("clip.mp4"));
+  {
+    TForm1 form;
+    form.ButtonOpenDVD->click();  // cancelled: nothing to remember
+    EXPECT_EQ(last_open_start_, "");
+    open_answers_.push_back({clip});
+    form.ButtonOpenDVD->click();
+    ASSERT_TRUE(WaitFor([&] { return form.Files().Count() == 1; }));
+  }
+  TForm1 next;
+  next.ButtonOpenDVD->click();
+  EXPECT_EQ(last_open_start_, QFileInfo(clip).absolutePath());
 }
 
 }  // namespace

@@ -73,8 +73,9 @@ void WindowTest::SetUp() {
     last_headline_ = headline;
     return folder_answers_.isEmpty() ? QString() : folder_answers_.takeFirst();
   };
-  dialogs.OpenFiles = [this](QWidget*, const QString& filter) {
+  dialogs.OpenFiles = [this](QWidget*, const QString& filter, const QString& start) {
     last_filter_ = filter;
+    last_open_start_ = start;
     if (open_answers_.empty()) return QStringList();
     QStringList files = open_answers_.front();
     open_answers_.erase(open_answers_.begin());

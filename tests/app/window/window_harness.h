@@ -38,6 +38,7 @@ class WindowTest : public ::testing::Test {
   std::vector<QStringList> open_answers_;            // for the open dialog
   QStringList opened_urls_;
   QString last_filter_;
+  QString last_open_start_;  // the folder the open dialog started in
   QString save_answer_;     // for the save dialog; default cancel
   QString open_file_answer_;  // for the one-file open dialog; default cancel
   QStringList folder_picks_;  // for " Add Folder"; default cancel
