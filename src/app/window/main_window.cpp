@@ -606,10 +606,10 @@ void TForm1::CreateAboutMenu(QMenu* menu) {
   connect(MenuItem(menu, "OpenHelpFile1", "Open Help File"), &QAction::triggered, this,
           &TForm1::OpenHelpFile);
   menu->addSeparator();
-  connect(MenuItem(menu, "VisitTolvaneSoftwareWebsite1", "Visit Our Website"), &QAction::triggered,
-          this, [] { Dialogs().OpenUrl(kWebSiteUrl); });
-  connect(MenuItem(menu, "EmailSupportDepartment1", "Email Support Department"),
-          &QAction::triggered, this, [] { Dialogs().OpenUrl(kSupportMailUrl); });
+  QAction* readme = MenuItem(menu, "ReadMe1", "Read Me");
+  readme->setEnabled(!DataFilePath("README.md").isEmpty());  // no item that fails silently
+  connect(readme, &QAction::triggered, this,
+          [] { Dialogs().OpenUrl(QUrl::fromLocalFile(DataFilePath("README.md")).toString()); });
   menu->addSeparator();
   connect(MenuItem(menu, "About3", "About"), &QAction::triggered, this,
           [this] { FormAbout->ShowModal(); });

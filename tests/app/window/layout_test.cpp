@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QRegularExpression>
 #include <QUrl>
 #include <atomic>
 #include <thread>
@@ -162,8 +163,7 @@ TEST_F(LayoutTest, MenusHoldTheirItemsInOrder) {
   EXPECT_EQ(ActionTexts(top[3]->menu()),
             QStringList({"No Skin", "-", "Sky Blue Skin", "Pleasant Grey Skin", "Sporting Skin", "Serrated Skin",
                          "Glassy Dark Skin", "MacOS Skin", "Office Blue Skin", "Desktop Light or Dark"}));
-  EXPECT_EQ(ActionTexts(top[4]->menu()), QStringList({"Open Help File", "-", "Visit Our Website",
-                                                      "Email Support Department", "-", "About"}));
+  EXPECT_EQ(ActionTexts(top[4]->menu()), QStringList({"Open Help File", "-", "Read Me", "-", "About"}));
   EXPECT_EQ(ActionTexts(form.PopupMenu1),
             QStringList({"UnCheck All Items", "-", "Check All Items", "-", "Remove Selected Item",
                          "Clear All Items", "-", "Play Selected Item", "Show in Folder"}));
@@ -196,7 +196,7 @@ TEST_F(LayoutTest, SkinMenuChecksOneItemAndStylesTheApplication) {
   EXPECT_FALSE(qApp->styleSheet().contains("background-color"));
 }
 
-TEST_F(LayoutTest, AboutMenuOpensHelpWebSiteAndMail) {
+TEST_F(LayoutTest, AboutMenuOpensHelpAndTheReadme) {
   TForm1 form;
   Action(&form, "OpenHelpFile1")->trigger();
   ASSERT_EQ(opened_urls_.size(), 1);
@@ -205,11 +205,10 @@ TEST_F(LayoutTest, AboutMenuOpensHelpWebSiteAndMail) {
   QFile file(help);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("Convert Now"));
-  Action(&form, "VisitTolvaneSoftwareWebsite1")->trigger();
-  Action(&form, "EmailSupportDepartment1")->trigger();
-  ASSERT_EQ(opened_urls_.size(), 3);
-  EXPECT_TRUE(opened_urls_[1].startsWith("https://"));
-  EXPECT_TRUE(opened_urls_[2].startsWith("mailto:"));
+  Action(&form, "ReadMe1")->trigger();
+  ASSERT_EQ(opened_urls_.size(), 2);
+  EXPECT_TRUE(QFile::exists(QUrl(opened_urls_[1]).toLocalFile())) << opened_urls_[1].toStdString();
+  EXPECT_TRUE(opened_urls_[1].endsWith("/README.md"));
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -343,15 +342,13 @@ TEST_F(WindowTest, AboutBoxShowsTheProgramAndItsLinks) {
   EXPECT_TRUE(about->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_NE(about->findChild<QLabel*>("LabelProductName"), nullptr);
   EXPECT_EQ(about->findChild<QLabel*>("LabelProductName")->text(), "Strella Video Converter 2.0");
-  for (const char* name : {"LabelWebsite", "LabelEmail"}) {
-    auto* link = about->findChild<QLabel*>(name);
-    ASSERT_NE(link, nullptr) << name;
-    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
-    emit link->linkActivated(link->text().section('"', 1, 1));
-  }
-  ASSERT_EQ(opened_urls_.size(), 2);
-  EXPECT_TRUE(opened_urls_[0].startsWith("https://"));
-  EXPECT_TRUE(opened_urls_[1].startsWith("mailto:"));
+  // Its one link opens the project's README, a file that is there.
+  const QList<QLabel*> links = about->findChildren<QLabel*>(QRegularExpression("^Label(?!ProductName)"));
+  ASSERT_EQ(links.size(), 1);
+  EXPECT_EQ(links[0]->cursor().shape(), Qt::PointingHandCursor);
+  emit links[0]->linkActivated(links[0]->text().section('"', 1, 1));
+  ASSERT_EQ(opened_urls_.size(), 1);
+  EXPECT_TRUE(QFile::exists(QUrl(opened_urls_[0]).toLocalFile())) << opened_urls_[0].toStdString();
 }
 
 }  // namespace
