@@ -162,7 +162,7 @@ class TForm1 : public QMainWindow {
   // The output-folder picker; does nothing while a job runs.
   void BrowseForOutputFolder();
   TPreviewControls& Preview() { return *preview_; }
-  // A frame of the running conversion, drawn stretched over the preview panel.
+  // A frame of the running conversion, drawn in the preview panel with its shape kept.
   void ShowConversionFrame(const media::TBitmap& bitmap);
 
   // Saves a picture of the window to a file; for the documentation.
