@@ -4,7 +4,7 @@ include(GNUInstallDirs)
 set(STRELLA_APP_ID com.quorvex.Strella)
 
 install(TARGETS strella strella-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES src/app/window/help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/strella)
+install(FILES src/app/window/help.html README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/strella)
 install(FILES data/${STRELLA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/${STRELLA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES data/${STRELLA_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

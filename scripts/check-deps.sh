@@ -19,7 +19,7 @@ allowed=$(
   } | sed 's/:any$//; s/:amd64$//' | sort -u)
 
 modules=(libavcodec libavformat libavutil libswscale libswresample libavfilter libavdevice sdl2 opencore-amrnb
-         Qt6Widgets Qt6Gui Qt6Core Qt6Test)
+         Qt6Widgets Qt6Gui Qt6Core Qt6Network Qt6DBus Qt6Test)
 flags=()
 for m in "${modules[@]}"; do
   if f=$(pkg-config --cflags "$m" 2>/dev/null); then read -r -a more <<<"$f"; flags+=("${more[@]}"); fi

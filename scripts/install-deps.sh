@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libcli11-dev libgtest-dev
   nlohmann-json3-dev parallel
   xvfb xauth ffmpeg
+  dbus-daemon  # the window tests start a session bus of their own for the notifications
 )
 
 if [[ "${1:-}" == "--list" ]]; then

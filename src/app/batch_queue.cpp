@@ -142,6 +142,7 @@ bool TBatchQueue::AddVideo(std::vector<TFileToAdd> AFiles, std::unique_ptr<TFile
 
 bool TBatchQueue::ConvertNow() {
   if (Busy || list_.AddingFiles()) return false;
+  if (!MakeMissingOutputFolder()) return false;
   const TRipCheck check = CheckBeforeRip(list_, prefs_.OutputFolder);
   if (!check.Ok) {
     list_.ClearColumns({fcTimeRemaining, fcProgress, fcFrames},
@@ -175,6 +176,18 @@ bool TBatchQueue::ConvertNow() {
   view_.StopPreview();
   SetTimer(true);
   return true;
+}
+
+// Declined, the checks that follow say the folder is missing and offer the picker.
+bool TBatchQueue::MakeMissingOutputFolder() {
+  const std::string folder = Trim(prefs_.OutputFolder);
+  std::error_code error;
+  if (folder.empty() || list_.Count() == 0 || std::filesystem::exists(folder, error)) return true;
+  if (!view_.ConfirmCreateFolder(folder)) return true;
+  std::filesystem::create_directories(folder, error);
+  if (!error) return true;
+  view_.ShowInformation("The output folder \"" + folder + "\" cannot be created: " + error.message());
+  return false;
 }
 
 void TBatchQueue::Tick() {
@@ -228,7 +241,7 @@ void TBatchQueue::FinishBatch() {
   SetTimer(false);
   JobStarted = Busy = false;
   // Counts when anything failed or stopped, so a failure is not read as success.
-  view_.ShowInformation(BatchSummary(list_));
+  view_.ShowBatchEnd(BatchSummary(list_), CountResults(list_));
   view_.SetSettingsEnabled(true);
 }
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "app/batch_summary.h"
 #include "app/converter.h"
 #include "app/file_list.h"
 #include "app/job_settings.h"
@@ -34,7 +35,11 @@ class TBatchView {
   // ADone checked rows are "Done" already, AOthers are not: true converts the
   // done ones again as well. Never assumed: a view that cannot ask leaves them.
   virtual bool ConfirmConvertAgain(int /*ADone*/, int /*AOthers*/) { return false; }
+  // The batch has ended: its summary and counts. A view without more to show shows the summary.
+  virtual void ShowBatchEnd(const std::string& ASummary, const TBatchCounts& /*ACounts*/) { ShowInformation(ASummary); }
   virtual void BrowseForFolder() {}
+  // The output folder typed is not there: true makes it, with its parents.
+  virtual bool ConfirmCreateFolder(const std::string& /*AFolder*/) { return false; }
   // DisableSettings (false) and EnableSettings (true).
   virtual void SetSettingsEnabled(bool /*AEnabled*/) {}
   virtual void SetProgressBar(int /*APosition*/) {}
@@ -142,6 +147,7 @@ class TBatchQueue {
   void UpdateBusy();
   void FailJob(TSlot& ASlot, const std::string& AMessage);
   void FinishBatch();
+  bool MakeMissingOutputFolder();
   void MarkFailedSetUps();
   bool CheckedRowAfter(int ARow) const;
   // The batch converts the row: checked, and not a row done before it that stays done.

@@ -27,6 +27,14 @@ std::string BatchEndText(const TBatchCounts& ACounts) {
   return text + ".";
 }
 
+std::string BatchCountsText(const TBatchCounts& ACounts) {
+  std::string text = std::to_string(ACounts.Converted) + " done";
+  if (ACounts.Failed > 0) text += ", " + std::to_string(ACounts.Failed) + " failed";
+  if (ACounts.Stopped > 0) text += ", " + std::to_string(ACounts.Stopped) + " stopped";
+  if (ACounts.NotRun > 0) text += ", " + std::to_string(ACounts.NotRun) + " not run";
+  return text;
+}
+
 std::string ConvertingText(int ANumber, int ATotal, const std::string& AFileName) {
   return "Converting " + std::to_string(ANumber) + " of " + std::to_string(ATotal) + ": " +
          std::filesystem::path(AFileName).filename().string();

@@ -25,6 +25,9 @@ TBatchCounts CountResults(const TFileList& AList);
 // "5 converted, 2 failed.", "3 converted, 1 stopped, 2 not run.".
 std::string BatchEndText(const TBatchCounts& ACounts);
 
+// The counts in short for a notification: "3 done, 1 failed", "7 done".
+std::string BatchCountsText(const TBatchCounts& ACounts);
+
 // "Converting 2 of 7: clip.mp4".
 std::string ConvertingText(int ANumber, int ATotal, const std::string& AFileName);
 

@@ -245,6 +245,65 @@ void TFileList::Clear() {
   Changed(-1);
 }
 
+std::vector<TFileRow> TFileList::TakeRows() {
+  std::vector<TFileRow> taken = std::move(rows_);
+  rows_.clear();
+  Changed(-1);
+  return taken;
+}
+
+void TFileList::PutBackRows(std::vector<TFileRow> ARows) {
+  std::set<std::string> listed;
+  for (const TFileRow& row : ARows) listed.insert(row.Caption);
+  for (TFileRow& row : rows_)
+    if (!listed.count(row.Caption)) ARows.push_back(std::move(row));
+  rows_ = std::move(ARows);
+  Changed(-1);
+}
+
+namespace {
+
+// A column's value to order by: numbers where the column shows one, else its text.
+struct TSortValue {
+  double number = 0;
+  std::string text;
+  bool operator<(const TSortValue& other) const {
+    return number != other.number ? number < other.number : text < other.text;
+  }
+};
+
+TSortValue SortValue(const TFileRow& row, std::optional<TFileColumn> column) {
+  if (!column) return {0, media::ExtractFileName(row.Caption) + "\n" + row.Caption};
+  switch (*column) {
+    case fcSize:
+      return {double(row.Probe.Width) * row.Probe.Height, {}};
+    case fcDuration:
+      return {double(row.Probe.DurationUS), {}};
+    case fcTimeRemaining: {
+      const std::optional<int64_t> left = ParseHMS(row.Columns[fcTimeRemaining]);
+      return {left ? double(*left) : -1.0, {}};
+    }
+    case fcFrames: {
+      const std::optional<long long> frames = ParseWhole(row.Columns[fcFrames]);
+      return {frames ? double(*frames) : -1.0, {}};
+    }
+    case fcProgress:
+      return {double(static_cast<int>(row.Status)) * 1000 + row.Percent, {}};
+    case fcOutput:
+      break;
+  }
+  return {0, row.Columns[fcOutput]};
+}
+
+}  // namespace
+
+void TFileList::SortRows(std::optional<TFileColumn> AColumn, bool AAscending) {
+  std::stable_sort(rows_.begin(), rows_.end(), [&](const TFileRow& a, const TFileRow& b) {
+    return AAscending ? SortValue(a, AColumn) < SortValue(b, AColumn) : SortValue(b, AColumn) < SortValue(a, AColumn);
+  });
+  Changed(-1);
+}
+
 void TFileList::SetChecked(int AIndex, bool AChecked) {
   rows_.at(static_cast<size_t>(AIndex)).Checked = AChecked;
   Changed(AIndex);

@@ -145,6 +145,14 @@ class TFileList {
   void AppendRows(std::vector<TFileRow> ARows);
   void Remove(int AIndex);
   void Clear();
+  // Takes every row out and hands them over (Clear List, to be undone).
+  std::vector<TFileRow> TakeRows();
+  // Puts rows taken out back at the head of the list; a file listed since stays once.
+  void PutBackRows(std::vector<TFileRow> ARows);
+  // Orders the rows by a column's value (nothing: the file names): sizes by
+  // their area, durations and remaining times by length, frames as numbers,
+  // progress by status then percentage. Rows of equal value keep their order.
+  void SortRows(std::optional<TFileColumn> AColumn, bool AAscending);
   void SetChecked(int AIndex, bool AChecked);
   void CheckAll(bool AChecked);
   // Any column but Progress, which SetStatus and SetProgress set.

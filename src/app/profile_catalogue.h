@@ -77,8 +77,11 @@ const std::vector<std::string>& OutputFormatEntries();
 // Fills the list with OutputFormatEntries and selects entry 3, "3G2 - Mobile Video Format (*.3g2)".
 void FillOutputFormat(TDropDown& AList);
 inline constexpr int kInitialFormatEntry = 3;
-// "3GP - Mobile Video Format (*.3gp)", the format of a first run.
+// "3GP - Mobile Video Format (*.3gp)": the format of strella-cli without -p,
+// and of a first run whose libraries cannot make kFirstRunProfile.
 inline constexpr int kDefaultFormatEntry = 2;
+// The profile a new user's window starts with.
+inline constexpr std::string_view kFirstRunProfile = "MP4 - H.264 + AAC (*.mp4)";
 
 // Headers and separators contain two consecutive blanks or "---".
 bool IsSelectableFormatEntry(std::string_view AText);

@@ -152,10 +152,23 @@ void LoadDetailedChoices(TSettingsStore& store, TSettingsModel& model, TPreferen
   prefs.VerifyOutputs = verify != 0;
 }
 
+// A new user converts to what plays everywhere today, when the loaded
+// libraries can make it; else to the oldest profile, which they always can.
+int FirstRunFormatEntry() {
+  const std::vector<std::string>& entries = OutputFormatEntries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i] != kFirstRunProfile) continue;
+    const Quality* profile = FindProfile(entries[i]);
+    if (profile && ProfileUnavailableReason(*profile).empty()) return static_cast<int>(i);
+  }
+  return kDefaultFormatEntry;
+}
+
 void ApplyFirstRunDefaults(TSettingsModel& model, TWindowSettings& window) {
   const TSettingsControls& c = model.Controls();
-  c.ComboOutputFormat->SetItemIndex(kDefaultFormatEntry);
-  model.SavedFormatIndex = kDefaultFormatEntry;
+  const int format = FirstRunFormatEntry();
+  c.ComboOutputFormat->SetItemIndex(format);
+  model.SavedFormatIndex = format;
   model.OutputFormatChanged();
   c.ComboVideoQuality->SetItemIndex(kNormalQuality);
   c.ComboAudioQuality->SetItemIndex(kNormalQuality);

@@ -79,6 +79,9 @@ bool TCustomPlayer::Open(const std::string& AFileName, TVideoDisplay* ADisplay) 
   }
   Stop(true);
   JoinPlayThread(true);  // one playback per process: the last one must be gone
+  // SIGINT and SIGTERM stay the program's: SDL would otherwise turn them into
+  // quit events nobody reads, and Ctrl+C or a session's end would not end the window.
+  sdl::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (sdl::SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     ReportError(std::string("Could not initialize SDL: ") + sdl::SDL_GetError(), true);
     return false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace strella::app {
 namespace {
 
@@ -28,18 +30,20 @@ struct Session {
   TWindowSettings window;
 };
 
-TEST(Settings, FirstRunSelects3GPNormalAndWritesEveryValue) {
+TEST(Settings, FirstRunSelectsMP4H264NormalAndWritesEveryValue) {
   TMemorySettingsStore store;
   Session s(store);
-  EXPECT_EQ(s.c().ComboOutputFormat->Text(), "3GP - Mobile Video Format (*.3gp)");
-  EXPECT_EQ(s.model.CurrentFormatKey, "3GP");
+  EXPECT_EQ(s.c().ComboOutputFormat->Text(), "MP4 - H.264 + AAC (*.mp4)");
+  EXPECT_EQ(s.model.CurrentFormatKey, "MP4");
   EXPECT_EQ(s.c().ComboVideoQuality->Text(), "Normal");
   EXPECT_EQ(s.c().ComboAudioQuality->Text(), "Normal");
   EXPECT_EQ(s.window.FormTop, 5);
   EXPECT_EQ(s.window.FormLeft, 150);
   EXPECT_EQ(s.prefs.OutputFolder, "");
   EXPECT_EQ(store.written, kAllValues);
-  EXPECT_EQ(store.values["ComboOutputFormat"], "2");
+  const std::vector<std::string>& entries = OutputFormatEntries();
+  const auto h264 = std::find(entries.begin(), entries.end(), "MP4 - H.264 + AAC (*.mp4)") - entries.begin();
+  EXPECT_EQ(store.values["ComboOutputFormat"], std::to_string(h264));
   EXPECT_EQ(store.values["Skin"], "No Skin");
   EXPECT_EQ(store.values["LetterBox"], "1");
   EXPECT_EQ(store.opens, store.closes);
@@ -99,14 +103,14 @@ TEST(Settings, SimultaneousConversionsMissingOrOutOfRange) {
   }
 }
 
-TEST(Settings, FormatIndexThatNamesNoProfileSelects3GP) {
+TEST(Settings, FormatIndexThatNamesNoProfileSelectsTheFirstRunProfile) {
   for (const char* stored : {"-1", "0", "18", "500"}) {
     TMemorySettingsStore store;
     { Session first(store); }
     store.values["ComboOutputFormat"] = stored;
     Session s(store);
-    EXPECT_EQ(s.c().ComboOutputFormat->Text(), "3GP - Mobile Video Format (*.3gp)") << stored;
-    EXPECT_EQ(s.model.SavedFormatIndex, 2);
+    EXPECT_EQ(s.c().ComboOutputFormat->Text(), "MP4 - H.264 + AAC (*.mp4)") << stored;
+    EXPECT_EQ(OutputFormatEntries()[static_cast<size_t>(s.model.SavedFormatIndex)], "MP4 - H.264 + AAC (*.mp4)");
   }
 }
 
@@ -119,7 +123,7 @@ TEST(Settings, MissingValueGivesDefaultsButKeepsWhatWasRead) {
   store.written.clear();
   Session s(store);
   EXPECT_EQ(s.prefs.OutputFolder, "/data/out");
-  EXPECT_EQ(s.c().ComboOutputFormat->Text(), "3GP - Mobile Video Format (*.3gp)");
+  EXPECT_EQ(s.c().ComboOutputFormat->Text(), "MP4 - H.264 + AAC (*.mp4)");
   EXPECT_EQ(store.written, kAllValues);
   EXPECT_EQ(store.values["Output Folder"], "/data/out");
 }

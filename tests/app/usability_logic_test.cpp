@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/access_keys.h"
 #include "app/batch_summary.h"
 #include "app/colour_contrast.h"
 #include "app/media_files.h"
@@ -44,6 +45,10 @@ TEST(BatchSummary, EndTextGivesCountsUnlessAllConverted) {
   EXPECT_EQ(BatchEndText({3, 0, 1}), "3 converted, 1 stopped.");
   EXPECT_EQ(BatchEndText({0, 1, 1}), "0 converted, 1 failed, 1 stopped.");
   EXPECT_EQ(BatchEndText({3, 0, 1, 2}), "3 converted, 1 stopped, 2 not run.");
+  // The notification's line names every outcome that happened, done first even when none.
+  EXPECT_EQ(BatchCountsText({3, 1, 0}), "3 done, 1 failed");
+  EXPECT_EQ(BatchCountsText({7, 0, 0}), "7 done");
+  EXPECT_EQ(BatchCountsText({0, 0, 2, 1}), "0 done, 2 stopped, 1 not run");
   TFileList list;
   for (const TRowStatus status :
        {TRowStatus::Done, TRowStatus::Failed, TRowStatus::SetUpFailed, TRowStatus::Aborted, TRowStatus::Waiting,
@@ -140,6 +145,31 @@ TEST(FormatClock, ReadsAsPeopleReadPlayTimes) {
   const std::pair<long long, const char*> cases[] = {
       {-5, "0:00"}, {0, "0:00"}, {12999, "0:12"}, {90000, "1:30"}, {3723000, "1:02:03"}};
   for (const auto& [ms, text] : cases) EXPECT_EQ(FormatClock(ms), text);
+}
+
+}  // namespace
+}  // namespace strella::app
+
+namespace strella::app {
+namespace {
+
+TEST(AccessKeys, EachCaptionGetsAKeyOfItsOwnWordStartsFirst) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> captions;
+    std::string taken;
+    std::vector<std::string> marked;
+  };
+  const Case cases[] = {
+      {"word starts", {"Add Video...", "Add Folder...", "Exit"}, "", {"&Add Video...", "Add &Folder...", "&Exit"}},
+      {"a kept key is left to its caption", {"Clear List", "&Check All"}, "", {"Clear &List", "&Check All"}},
+      {"keys taken elsewhere", {" Stop", " Convert Now"}, "sc", {" S&top", " Convert &Now"}},
+      {"no letter left", {"...", "ab"}, "ab", {"...", "ab"}},
+      {"a plain ampersand is no key", {"Rock && Roll"}, "", {"&Rock && Roll"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithAccessKeys(c.captions, c.taken), c.marked) << c.what;
+  EXPECT_EQ(AccessKey("Add &Folder"), 'f');
+  EXPECT_EQ(AccessKey("Rock && Roll"), 0);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "app/window/about_box.h"
 
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QUrl>
 
 #include "app/window/dialogs.h"
+#include "media/loader.h"
 
 namespace strella::window {
 namespace {
@@ -52,6 +55,13 @@ QPixmap DrawIcon(int size) {
 
 }  // namespace
 
+QString DataFilePath(const QString& name) {
+  const QString folder = QString::fromStdString(media::ProgramFolder());
+  for (const QString& path : {folder + name, folder + STRELLA_INSTALLED_DATA_FROM_PROGRAM "/" + name})
+    if (QFile::exists(path)) return path;
+  return QString();
+}
+
 QIcon ProgramIcon() {
   QIcon icon;
   for (int size : {16, 32, 48, 64}) icon.addPixmap(DrawIcon(size));
@@ -84,10 +94,11 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
   line->setFrameShadow(QFrame::Sunken);
   line->setGeometry(16, 92, 327, 4);
 
-  LinkLabel(this, "Visit Quorvex Computing Website", kWebSiteUrl, "LabelWebsite")
-      ->setGeometry(88, 112, 250, 20);
-  LinkLabel(this, "Email Support Department", kSupportMailUrl, "LabelEmail")
-      ->setGeometry(88, 140, 250, 20);
+  // Only links that lead somewhere: without a README the box shows none.
+  if (const QString readme = DataFilePath("README.md"); !readme.isEmpty())
+    LinkLabel(this, "Read Me (what the program does, how to use it)", QUrl::fromLocalFile(readme).toString(),
+              "LabelReadme")
+        ->setGeometry(88, 112, 260, 20);
 
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("OKButton");

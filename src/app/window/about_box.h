@@ -1,13 +1,14 @@
-// The about box: program name, the maker's web site and support address.
+// The about box: program name and the project's README, when it is there.
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 namespace strella::window {
 
-inline const char* const kWebSiteUrl = "https://www.quorvex.example/strella/";
-inline const char* const kSupportMailUrl =
-    "mailto:support@quorvex.example?subject=Strella%20Video%20Converter";
+// A file installed with the program: next to it in a build tree, in the
+// data folder once installed; empty when neither has it.
+QString DataFilePath(const QString& name);
 
 class TFormAbout : public QDialog {
   Q_OBJECT

@@ -33,7 +33,23 @@ bool TWindowBatchView::ConfirmConvertAgain(int ADone, int AOthers) {
   return AskYesNo(&form_, "Convert Again?", files + " converted already (\"Done\"). Convert them again?\n\n" + rest);
 }
 
+// The end shows before the box waits for its answer: the title reads 100%, a
+// notification gives the counts and a window in the background asks for attention.
+void TWindowBatchView::ShowBatchEnd(const std::string& ASummary, const app::TBatchCounts& ACounts) {
+  form_.setWindowTitle(QString("100% - %1").arg(kMainCaption));
+  form_.NotifyBatchEnd(ACounts);
+  const QMessageBox::StandardButton answer =
+      Dialogs().MessageBox(&form_, QMessageBox::Information, "Information", QString::fromStdString(ASummary),
+                           QMessageBox::Ok | QMessageBox::Open);
+  if (answer == QMessageBox::Open) form_.OpenOutputFolder();
+}
+
 void TWindowBatchView::BrowseForFolder() { form_.BrowseForOutputFolder(); }
+
+bool TWindowBatchView::ConfirmCreateFolder(const std::string& AFolder) {
+  return AskYesNo(&form_, "Create Folder?",
+                  QString("The output folder \"%1\" does not exist. Create it?").arg(QString::fromStdString(AFolder)));
+}
 
 // DisableSettings and EnableSettings.
 void TWindowBatchView::SetSettingsEnabled(bool AEnabled) {

@@ -25,7 +25,9 @@ class TWindowBatchView : public app::TBatchView {
   void ShowInformation(const std::string& AText) override;
   bool ConfirmStop() override;
   bool ConfirmConvertAgain(int ADone, int AOthers) override;
+  void ShowBatchEnd(const std::string& ASummary, const app::TBatchCounts& ACounts) override;
   void BrowseForFolder() override;
+  bool ConfirmCreateFolder(const std::string& AFolder) override;
   void SetSettingsEnabled(bool AEnabled) override;
   void SetProgressBar(int APosition) override;
   void SetStatusText(const std::string& AText) override;

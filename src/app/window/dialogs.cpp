@@ -1,6 +1,7 @@
 #include "app/window/dialogs.h"
 
 #include <QDesktopServices>
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QUrl>
 
@@ -11,6 +12,8 @@ QMessageBox::StandardButton RealMessageBox(QWidget* parent, QMessageBox::Icon ic
                                            const QString& title, const QString& text,
                                            QMessageBox::StandardButtons buttons) {
   QMessageBox box(icon, title, text, buttons, parent);
+  // The window's boxes offer Open for one thing only: the output folder.
+  if (QAbstractButton* open = box.button(QMessageBox::Open)) open->setText("&Open Output Folder");
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -18,10 +21,10 @@ QString RealBrowseForFolder(QWidget* parent, const QString& headline, const QStr
   return QFileDialog::getExistingDirectory(parent, headline, start, QFileDialog::ShowDirsOnly);
 }
 
-QStringList RealOpenFiles(QWidget* parent, const QString& filter) {
+QStringList RealOpenFiles(QWidget* parent, const QString& filter, const QString& start) {
   // Qt's open dialog offers several files, insists that they exist and can be
   // resized; it has no read-only box to hide.
-  return QFileDialog::getOpenFileNames(parent, QString(), QString(), filter);
+  return QFileDialog::getOpenFileNames(parent, QString(), start, filter);
 }
 
 bool RealOpenUrl(const QString& url) {

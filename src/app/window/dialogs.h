@@ -21,8 +21,9 @@ struct TDialogs {
   // The folder picker; an empty result means cancelled.
   std::function<QString(QWidget* parent, const QString& headline, const QString& start)>
       BrowseForFolder;
-  // The open dialog; the chosen files in the dialog's order, none when cancelled.
-  std::function<QStringList(QWidget* parent, const QString& filter)> OpenFiles;
+  // The open dialog, starting in a folder; the chosen files in the dialog's
+  // order, none when cancelled.
+  std::function<QStringList(QWidget* parent, const QString& filter, const QString& start)> OpenFiles;
   // Web addresses, "mailto:" addresses and local files in the desktop's program.
   std::function<bool(const QString& url)> OpenUrl;
   // The folder picker of " Add Folder"; empty when cancelled.

@@ -11,18 +11,44 @@
 namespace strella::window {
 namespace {
 
-// Draws the cell and its right and bottom grid lines.
+// Draws the cell and its right and bottom grid lines, and around the current
+// row a frame in the list's text colour while the list has the focus: every
+// palette keeps text readable on the list, so the frame shows in every one,
+// selected or not (styles draw their own mark only after a key moved the focus).
 class TGridDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem plain = option;
+    plain.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, plain, index);
     painter->save();
     painter->setPen(option.palette.color(QPalette::Mid));
     painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    if (OnCurrentRow(option, index)) DrawFocusFrame(painter, option, index);
     painter->restore();
+  }
+
+ private:
+  // The whole current row is framed while the list has the focus.
+  static bool OnCurrentRow(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view || !view->hasFocus()) return false;
+    const QModelIndex current = view->currentIndex();
+    return current.isValid() && current.row() == index.row() && current.parent() == index.parent();
+  }
+
+  static void DrawFocusFrame(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->setRenderHint(QPainter::Antialiasing, false);  // whole pixels: a blended line would be faint
+    painter->setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text), 1));
+    const QRect r = option.rect;
+    painter->drawLine(r.topLeft(), r.topRight());
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    if (index.column() == 0) painter->drawLine(r.topLeft(), r.bottomLeft());
+    if (index.column() == index.model()->columnCount(index.parent()) - 1) painter->drawLine(r.topRight(), r.bottomRight());
   }
 };
 
@@ -182,6 +208,19 @@ void TFileListView::dropEvent(QDropEvent* event) {
   }
   event->acceptProposedAction();
   emit FilesDropped(files);
+}
+
+}  // namespace strella::window
+
+namespace strella::window {
+
+// The list shows where the focus is before any row is selected: the first
+// row becomes the current one (drawn with the focus mark), still unselected.
+void TFileListView::focusInEvent(QFocusEvent* event) {
+  if (!currentIndex().isValid() && RowCount() > 0)
+    selectionModel()->setCurrentIndex(indexFromItem(Row(0)), QItemSelectionModel::NoUpdate);
+  QTreeWidget::focusInEvent(event);
+  viewport()->update();
 }
 
 }  // namespace strella::window

@@ -48,6 +48,7 @@ class TFileListView : public QTreeWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   void ShowRow(const app::TFileRow& row, QTreeWidgetItem* item);

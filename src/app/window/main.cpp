@@ -6,20 +6,19 @@
 //   strella --jobs N ...                converts N files at the same time (1 to the number of processors)
 //   strella --screenshot out.png ...    saves a picture of the window after a few seconds and ends
 //   strella --help                      prints these lines and ends (no display needed)
+// A window already open in the user's session takes the files and --convert
+// of a later start, which then ends.
 #include <QApplication>
 #include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "app/output_file.h"
-#include "app/profile_catalogue.h"
-#include "app/profile_encoders.h"
-#include "app/settings_model.h"
-#include "app/text_utils.h"
+#include "app/window/command_line.h"
 #include "app/window/main_window.h"
+#include "app/window/single_instance.h"
 
 namespace {
 
@@ -47,60 +46,27 @@ bool AskedForHelp(int argc, char* argv[]) {
   return false;
 }
 
-struct TCommandLine {
-  QStringList files;
-  QString output_folder;
-  QString screenshot;
-  const strella::app::Quality* profile = nullptr;
-  std::optional<int> jobs;
-  bool convert = false;
-  std::string error;  // why the line cannot be followed
-};
-
-// The profile as strella-cli -p names it, if the loaded libraries can make it.
-void TakeProfile(const QString& given, TCommandLine& line) {
-  line.profile = strella::app::MatchProfile(given.toStdString());
-  if (!line.profile) {
-    line.error = "--profile \"" + given.toStdString() + "\" names no profile: give its name as the format list shows it, or its number 0 to " +
-                 std::to_string(strella::app::kProfileCount - 1);
-  } else if (std::string reason = strella::app::ProfileUnavailableReason(*line.profile); !reason.empty()) {
-    line.error = "--profile \"" + std::string(line.profile->DisplayName) + "\" " + reason;
-  }
-}
-
-void TakeJobs(const QString& given, TCommandLine& line) {
-  const auto jobs = strella::app::ParseWhole(given.toStdString());
-  const int most = strella::app::ProcessorCount();
-  if (!jobs || *jobs < 1 || *jobs > most)
-    line.error = "--jobs \"" + given.toStdString() + "\": give a number from 1 to " + std::to_string(most);
+// What the running window answers a later start: empty when it took the
+// line. A batch's choices cannot change while it runs; its files still join it.
+QString TakeHandedOverLine(strella::window::TForm1& form, const QStringList& args) {
+  using namespace strella::window;
+  const TCommandLine line = ParseCommandLine(args);
+  if (!line.error.empty()) return QString::fromStdString(line.error);
+  QString refused;
+  const bool choices = !line.output_folder.isEmpty() || line.profile || line.jobs;
+  if (choices && form.Converting())
+    refused = "the running window is converting: --output-folder, --profile and --jobs were not changed";
   else
-    line.jobs = static_cast<int>(*jobs);
-}
-
-TCommandLine ParseCommandLine() {
-  TCommandLine line;
-  const QStringList args = QApplication::arguments().mid(1);
-  for (int i = 0; i < args.size(); ++i) {
-    const bool valued = i + 1 < args.size();
-    if (args[i] == "--screenshot" && valued)
-      line.screenshot = args[++i];
-    else if (args[i] == "--output-folder" && valued)
-      line.output_folder = args[++i];
-    else if (args[i] == "--profile" && valued)
-      TakeProfile(args[++i], line);
-    else if (args[i] == "--jobs" && valued)
-      TakeJobs(args[++i], line);
-    else if (args[i] == "--convert")
-      line.convert = true;
-    else
-      line.files << args[i];
-  }
-  return line;
+    ApplyChoices(form, line);
+  form.AddFilesAndConvert(line.files, line.convert);
+  form.BringToFront();
+  return refused;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  using namespace strella::window;
   if (AskedForHelp(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -108,35 +74,39 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Strella Video Converter");
   QApplication::setOrganizationName("Quorvex");
-  strella::window::TForm1 form;
+  const QStringList args = QApplication::arguments().mid(1);
+  TSingleInstance instance;
+  if (!OnlyScreenshot(args)) {
+    QString reply;
+    switch (instance.Claim(AbsoluteArguments(args), reply)) {
+      case TSingleInstance::TClaim::HandedOver:
+        if (reply.isEmpty()) return 0;
+        std::fprintf(stderr, "strella: %s\n", reply.toLocal8Bit().constData());
+        return 2;
+      case TSingleInstance::TClaim::Failed:
+        // This window still works; only later starts open windows of their own.
+        std::fprintf(stderr, "strella: %s\n", reply.toLocal8Bit().constData());
+        break;
+      case TSingleInstance::TClaim::Listening:
+        break;
+    }
+  }
+  TForm1 form;
   if (!form.LoadLibraries()) return 1;
   // Read once the libraries are loaded: whether a profile can be made depends on them.
-  const TCommandLine line = ParseCommandLine();
+  const TCommandLine line = ParseCommandLine(args);
   if (!line.error.empty()) {
     std::fprintf(stderr, "%s\n", line.error.c_str());
     return 2;
   }
   form.LoadSettings();
-  if (!line.output_folder.isEmpty()) form.EditOutputFolder->setText(line.output_folder);
-  if (line.profile) form.SelectProfile(*line.profile);
-  if (line.jobs) form.SpinSimultaneous->setValue(*line.jobs);
+  ApplyChoices(form, line);
   // Partial files that no running conversion holds are what a killed run left.
   strella::app::RemoveStalePartials(form.EditOutputFolder->text().trimmed().toStdString());
   form.show();
   form.RestoreSession();
-  form.AddFileNames(line.files);
-
-  QTimer start_batch;
-  if (line.convert) {
-    // The batch starts once every file is listed.
-    start_batch.setInterval(100);
-    QObject::connect(&start_batch, &QTimer::timeout, &form, [&] {
-      if (form.Files().AddingFiles()) return;
-      start_batch.stop();
-      form.ConvertNow();
-    });
-    start_batch.start();
-  }
+  form.AddFilesAndConvert(line.files, line.convert);
+  instance.SetHandler([&form](const QStringList& handed) { return TakeHandedOverLine(form, handed); });
   if (!line.screenshot.isEmpty()) {
     QTimer::singleShot(3000, &form, [&] { QCoreApplication::exit(form.SaveScreenshot(line.screenshot) ? 0 : 1); });
   }

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QUrl>
 
+#include "app/access_keys.h"
 #include "app/media_files.h"
 #include "app/profile_encoders.h"
 #include "app/user_folders.h"
@@ -92,6 +93,19 @@ QHBoxLayout* Row(QWidget* panel, int margin = 4) {
   return row;
 }
 
+// Gives each captioned action a key of its own among those given.
+void MarkAccessKeys(const QList<QAction*>& actions, const std::string& taken = {}) {
+  QList<QAction*> captioned;
+  std::vector<std::string> captions;
+  for (QAction* action : actions) {
+    if (action->isSeparator() || action->text().isEmpty()) continue;
+    captioned << action;
+    captions.push_back(action->text().toStdString());
+  }
+  const std::vector<std::string> marked = app::WithAccessKeys(captions, taken);
+  for (qsizetype i = 0; i < captioned.size(); ++i) captioned[i]->setText(QString::fromStdString(marked[size_t(i)]));
+}
+
 }  // namespace
 
 QString OpenDialogFilter() {
@@ -160,6 +174,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   FormAbout = new TFormAbout(this);
   // Hints stay up long enough to read a long path.
   for (QWidget* widget : findChildren<QWidget*>()) widget->setToolTipDuration(30000);
+  AssignAccessKeys();
   FitMinimumSizeToScreen();
   resize(minimumSize());
   ShowGlyphs();
@@ -485,6 +500,11 @@ void TForm1::CreateStatusBar() {
   bar->addWidget(StatusPanel0);
   bar->addWidget(StatusPanel1, 3);
   bar->addWidget(StatusPanel2, 2);
+  status_expiry_ = new QTimer(this);
+  status_expiry_->setObjectName("StatusExpiryTimer");
+  status_expiry_->setSingleShot(true);
+  status_expiry_->setInterval(5000);
+  connect(status_expiry_, &QTimer::timeout, this, &TForm1::StatusExpired);
 }
 
 void TForm1::CreateMenus() {
@@ -496,6 +516,8 @@ void TForm1::CreateMenus() {
           &TForm1::AddVideo);
   connect(MenuItem(file, "AddFolder1", "Add Folder...", QKeySequence("Ctrl+Shift+O")), &QAction::triggered, this,
           &TForm1::AddFolder);
+  connect(MenuItem(file, "OpenOutputFolder1", "Open Output Folder"), &QAction::triggered, this,
+          &TForm1::OpenOutputFolder);
   file->addSeparator();
   connect(MenuItem(file, "SavePreset1", "Save Preset...", QKeySequence("Ctrl+Shift+S")), &QAction::triggered, this, &TForm1::SavePreset);
   connect(MenuItem(file, "LoadPreset1", "Load Preset...", QKeySequence()), &QAction::triggered, this, &TForm1::LoadPreset);
@@ -503,6 +525,10 @@ void TForm1::CreateMenus() {
   connect(MenuItem(file, "Exit1", "Exit", QKeySequence("Ctrl+Q")), &QAction::triggered, this, &TForm1::Exit);
   QMenu* edit = bar->addMenu("Edit");
   edit->setObjectName("Edit1");
+  QAction* undo = MenuItem(edit, "UndoClearList1", "Undo Clear List", QKeySequence::Undo);
+  undo->setEnabled(false);
+  connect(undo, &QAction::triggered, this, &TForm1::UndoClearList);
+  edit->addSeparator();
   CreateListActions();
   for (const char* name : {"SelectAll1", "RemoveSelectedItem1", "ClearAllItems1", "-", "CheckAllItems1",
                            "UnCheckAllItems1", "-", "PreviewSelected1"}) {
@@ -550,6 +576,30 @@ void TForm1::CreateListActions() {
   }
 }
 
+// Alt and a letter reach every menu and button: the menu bar and the buttons
+// share the window's letters, each menu has its own. The Edit menu's items
+// come first, so the context menu that shares them gives its own item a letter left free.
+void TForm1::AssignAccessKeys() {
+  MarkAccessKeys(menuBar()->actions());
+  std::string taken;
+  for (QAction* menu : menuBar()->actions()) {
+    if (char key = app::AccessKey(menu->text().toStdString())) taken += key;
+    if (menu->menu()) MarkAccessKeys(menu->menu()->actions());
+  }
+  for (QMenu* popup : {PopupMenu1, PopupMenuVolume}) MarkAccessKeys(popup->actions());
+  std::vector<QAbstractButton*> buttons;
+  std::vector<std::string> captions;
+  for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+    // Check boxes are left out: under the desktop's style a marked caption
+    // asks for more width than the preferences have.
+    if (button->text().isEmpty() || button->window() != this || qobject_cast<QCheckBox*>(button)) continue;
+    buttons.push_back(button);
+    captions.push_back(button->text().toStdString());
+  }
+  const std::vector<std::string> marked = app::WithAccessKeys(captions, taken);
+  for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->setText(QString::fromStdString(marked[i]));
+}
+
 void TForm1::CreateSkinMenu(QMenu* menu) {
   auto* group = new QActionGroup(menu);
   group->setExclusive(true);
@@ -570,10 +620,10 @@ void TForm1::CreateAboutMenu(QMenu* menu) {
   connect(MenuItem(menu, "OpenHelpFile1", "Open Help File"), &QAction::triggered, this,
           &TForm1::OpenHelpFile);
   menu->addSeparator();
-  connect(MenuItem(menu, "VisitTolvaneSoftwareWebsite1", "Visit Our Website"), &QAction::triggered,
-          this, [] { Dialogs().OpenUrl(kWebSiteUrl); });
-  connect(MenuItem(menu, "EmailSupportDepartment1", "Email Support Department"),
-          &QAction::triggered, this, [] { Dialogs().OpenUrl(kSupportMailUrl); });
+  QAction* readme = MenuItem(menu, "ReadMe1", "Read Me");
+  readme->setEnabled(!DataFilePath("README.md").isEmpty());  // no item that fails silently
+  connect(readme, &QAction::triggered, this,
+          [] { Dialogs().OpenUrl(QUrl::fromLocalFile(DataFilePath("README.md")).toString()); });
   menu->addSeparator();
   connect(MenuItem(menu, "About3", "About"), &QAction::triggered, this,
           [this] { FormAbout->ShowModal(); });
@@ -589,6 +639,8 @@ void TForm1::CreatePopupMenus() {
     else
       PopupMenu1->addAction(findChild<QAction*>(name));
   }
+  connect(MenuItem(PopupMenu1, "ShowInFolder1", "Show in Folder"), &QAction::triggered, this,
+          [this] { ShowInFolder(ListView1->CurrentIndex()); });
 
   PopupMenuVolume = new QMenu(this);
   PopupMenuVolume->setObjectName("PopupMenuVolume");

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include "app/presets.h"
 #include "app/profile_catalogue.h"
 #include "app/batch_queue.h"
+#include "app/batch_summary.h"
 #include "app/session_list.h"
 #include "app/settings_model.h"
 #include "app/window/batch_view.h"
@@ -40,6 +42,7 @@ class TBitmap;
 
 namespace strella::window {
 
+class TDesktopBus;
 class TFormAbout;
 class TLogView;
 class TPreviewControls;
@@ -118,6 +121,12 @@ class TForm1 : public QMainWindow {
   // Adds files as " Add Video" does after its dialog (drops, the command line).
   // A folder's media files, found in it and its subfolders, are added.
   bool AddFileNames(const QStringList& files);
+  // Files handed over (command line, a later start): added once earlier ones
+  // are listed, then with convert the batch starts unless one runs already
+  // (checked rows it has not reached join it).
+  void AddFilesAndConvert(const QStringList& files, bool convert);
+  // Shows the window over the others, restored if minimized.
+  void BringToFront();
   // " Add Folder": a folder picker, then the media files in the folder.
   void AddFolder();
   // File > Save Preset... and Load Preset...: the choices as a preset file.
@@ -131,6 +140,10 @@ class TForm1 : public QMainWindow {
   // Removes every selected row; the row after them is selected next.
   void RemoveSelectedItem();
   void ClearAllItems();
+  // Edit > Undo Clear List (Ctrl+Z): the rows of the last Clear List come back, once.
+  void UndoClearList();
+  // Orders the rows by the header's column; a second click turns the order round.
+  void SortByColumn(int column);
 
   // Queue state the other controls consult.
   bool Busy() const { return queue_ && queue_->Busy; }
@@ -149,11 +162,25 @@ class TForm1 : public QMainWindow {
   // The output-folder picker; does nothing while a job runs.
   void BrowseForOutputFolder();
   TPreviewControls& Preview() { return *preview_; }
-  // A frame of the running conversion, drawn stretched over the preview panel.
+  // A frame of the running conversion, drawn in the preview panel with its shape kept.
   void ShowConversionFrame(const media::TBitmap& bitmap);
 
   // Saves a picture of the window to a file; for the documentation.
   bool SaveScreenshot(const QString& fileName);
+
+  // The end of a batch told outside the window: a desktop notification with
+  // the counts and an "Open Folder" action; the urgency hint when the window is not active.
+  void NotifyBatchEnd(const app::TBatchCounts& counts);
+  // File > Open Output Folder, the end box's button and the notification's action.
+  void OpenOutputFolder();
+  void OpenFolder(const QString& folder);
+  // The row's context menu, Show in Folder: its output selected in the file
+  // manager, else the folder it went to (or goes to).
+  void ShowInFolder(int row);
+  // The session bus the notifications and the file manager are reached on
+  // (tests give a private one); the user's session bus unless given.
+  void UseDesktopBus(const QDBusConnection& bus);
+  TDesktopBus& Desktop();
 
   // The log view (View, Log and the Log button); made on first use.
   void ShowLog();
@@ -227,6 +254,7 @@ class TForm1 : public QMainWindow {
   void CreateMenus();
   void CreateListActions();
   void CreateSkinMenu(QMenu* menu);
+  void AssignAccessKeys();
   void CreateAboutMenu(QMenu* menu);
   QWidget* CreateButtonPanel(QWidget* parent);
   QWidget* CreateFormatPanel(QWidget* parent);
@@ -265,6 +293,8 @@ class TForm1 : public QMainWindow {
   void BindLog();
   void AddingFinished(int added, int skipped);
   void SelectRowAfterRemoval(int row);
+  void TakePendingFiles();
+  void StatusExpired();
   void ClearConverterTasks();
   void SaveSessionSoon();
   void BindSettingsSaving();
@@ -293,8 +323,14 @@ class TForm1 : public QMainWindow {
   bool awaiting_frame_ = false;  // placed before the window manager framed the window
   bool following_desktop_ = false;
   TLogView* log_view_ = nullptr;
+  TDesktopBus* desktop_ = nullptr;
   std::vector<app::TPresetEntry> preset_entries_;  // the format list's last entries, in order
   int first_preset_entry_ = -1;                     // where they start; -1 with none
+  std::optional<std::vector<app::TFileRow>> cleared_rows_;  // what Clear List took, until undone
+  QTimer* status_expiry_ = nullptr;
+  QStringList pending_files_;  // handed over while others were still being added
+  bool convert_pending_ = false;
+  QTimer* pending_timer_ = nullptr;
   int folder_ignored_ = 0;  // files without a media extension in the folders being added
   int already_listed_ = 0;  // files being added that the list holds already
   bool exit_requested_ = false;

@@ -1,12 +1,16 @@
 // Form1's batch: Convert Now, Stop, the queue timer, the preferences the jobs
 // read, and the converter's events reaching the controls.
+#include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QUrl>
 
 #include <QTimer>
 
 #include "app/encoder_converter.h"
 #include "app/session_list.h"
 #include "media/logger.h"
+#include "app/window/desktop_bus.h"
 #include "app/window/dialogs.h"
 #include "app/window/log_view.h"
 #include "app/window/preview_window.h"
@@ -123,7 +127,55 @@ void TForm1::ShowLog() {
   log_view_->activateWindow();
 }
 
-void TForm1::SetStatusText(const QString& text) { StatusPanel2->SetFullText(text); }
+void TForm1::UseDesktopBus(const QDBusConnection& bus) {
+  delete desktop_;
+  desktop_ = new TDesktopBus(bus, this);
+  connect(desktop_, &TDesktopBus::OpenFolderRequested, this, &TForm1::OpenFolder);
+}
+
+TDesktopBus& TForm1::Desktop() {
+  if (!desktop_) UseDesktopBus(QDBusConnection::sessionBus());
+  return *desktop_;
+}
+
+void TForm1::NotifyBatchEnd(const app::TBatchCounts& counts) {
+  Desktop().Notify("Conversion finished", QString::fromStdString(app::BatchCountsText(counts)),
+                   EditOutputFolder->text().trimmed());
+  if (!isActiveWindow()) QApplication::alert(this);
+}
+
+void TForm1::OpenOutputFolder() { OpenFolder(EditOutputFolder->text().trimmed()); }
+
+void TForm1::OpenFolder(const QString& folder) {
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    ShowInformation(this, QString("The output folder \"%1\" does not exist.").arg(folder));
+    return;
+  }
+  if (!Dialogs().OpenUrl(QUrl::fromLocalFile(folder).toString()))
+    ShowInformation(this, QString("No program opened the folder \"%1\".").arg(folder));
+}
+
+void TForm1::ShowInFolder(int row) {
+  if (row < 0 || row >= files_.Count()) return;
+  const QString output = QString::fromStdString(files_.Row(row).OutputFile);
+  if (output.isEmpty() || !QFileInfo::exists(output)) {
+    OpenOutputFolder();
+    return;
+  }
+  Desktop().ShowItem(output, [this, output] { OpenFolder(QFileInfo(output).absolutePath()); });
+}
+
+// What was said outside a batch goes after a while; a batch's own lines stay while it runs.
+void TForm1::SetStatusText(const QString& text) {
+  StatusPanel2->SetFullText(text);
+  if (text != "Ready") status_expiry_->start();
+}
+
+void TForm1::StatusExpired() {
+  if (Converting()) return;
+  StatusPanel2->SetFullText("Ready");
+  StatusPanel0->clear();
+}
 
 void TForm1::ClearConverterTasks() {
   if (converter_ && !Converting()) converter_->ClearTasks();
@@ -144,6 +196,7 @@ void TForm1::RestoreSession() {
   const std::string message = app::RestoredMessage(restored);
   media::Log(this, media::llInfo, message);
   StatusPanel0->setText(QString::fromStdString(error.empty() ? message : message + ". " + error));
+  status_expiry_->start();
   SaveSessionSoon();  // rows that were converting are saved as stopped
 }
 

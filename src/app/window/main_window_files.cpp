@@ -2,6 +2,11 @@
 // removing, checking, the context menu and the selection the preview plays.
 #include <QAction>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QSettings>
+#include <QTimer>
+
+#include <utility>
 
 #include "app/media_files.h"
 #include "app/window/dialogs.h"
@@ -9,6 +14,12 @@
 #include "app/window/preview_controls.h"
 
 namespace strella::window {
+namespace {
+
+// Kept beside the other choices; not one of the values a first run writes.
+constexpr char kAddDialogFolderKey[] = "AddDialogFolder";
+
+}  // namespace
 
 void TForm1::BindFileList() {
   files_.OnChanged = [this](int row) { FilesChanged(row); };
@@ -27,6 +38,8 @@ void TForm1::BindFileList() {
     preview_->Play();
   });
   connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowListMenu);
+  ListView1->header()->setSectionsClickable(true);
+  connect(ListView1->header(), &QHeaderView::sectionClicked, this, &TForm1::SortByColumn);
   connect(ButtonOpenDVD, &QToolButton::clicked, this, &TForm1::AddVideo);
   connect(ButtonRemoveItem, &QToolButton::clicked, this, &TForm1::RemoveSelectedItem);
   connect(ButtonClearList, &QToolButton::clicked, this, &TForm1::ClearAllItems);
@@ -62,8 +75,11 @@ void TForm1::ShowListMenu(const QPoint& at) {
 // Files may be added during a batch too: checked rows it has not reached yet join it.
 void TForm1::AddVideo() {
   if (files_.AddingFiles()) return;
-  const QStringList files = Dialogs().OpenFiles(this, OpenDialogFilter());
+  // The dialog opens where the last files were added from, in this session or an earlier one.
+  QSettings kept("Quorvex", "Strella Video Converter");
+  const QStringList files = Dialogs().OpenFiles(this, OpenDialogFilter(), kept.value(kAddDialogFolderKey).toString());
   if (files.isEmpty()) return;
+  kept.setValue(kAddDialogFolderKey, QFileInfo(files.first()).absolutePath());
   AddFileNames(files);
 }
 
@@ -102,6 +118,35 @@ bool TForm1::AddFileNames(const QStringList& files) {
   SetStatusText(QString("Adding %1 files...").arg(expanded.Files.size()));
   return files_.AddFiles(std::move(expanded.Files), app::CreateMediaProbe(),
                          [this] { return settings_->CurrentFormatKey; });
+}
+
+void TForm1::AddFilesAndConvert(const QStringList& files, bool convert) {
+  pending_files_ << files;
+  convert_pending_ = convert_pending_ || convert;
+  if (!pending_timer_) {
+    pending_timer_ = new QTimer(this);
+    pending_timer_->setInterval(100);
+    connect(pending_timer_, &QTimer::timeout, this, &TForm1::TakePendingFiles);
+  }
+  TakePendingFiles();
+}
+
+void TForm1::TakePendingFiles() {
+  pending_timer_->start();
+  if (files_.AddingFiles()) return;
+  if (!pending_files_.isEmpty()) {
+    AddFileNames(std::exchange(pending_files_, {}));
+    if (files_.AddingFiles()) return;
+  }
+  pending_timer_->stop();
+  if (std::exchange(convert_pending_, false) && !Converting()) ConvertNow();
+}
+
+void TForm1::BringToFront() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
 }
 
 // What the adding did, in the status bar: the count of files of the folders
@@ -143,7 +188,36 @@ void TForm1::ClearAllItems() {
   if (Converting()) return;
   selected_row_ = -1;
   preview_file_.clear();
-  files_.Clear();
+  cleared_rows_ = files_.TakeRows();
+  findChild<QAction*>("UndoClearList1")->setEnabled(!cleared_rows_->empty());
+  StatusPanel0->clear();  // what was said of the rows ("Restored 7 files") is over
+  SetStatusText("Cleared the list: Edit, Undo Clear List (Ctrl+Z) brings it back");
+}
+
+void TForm1::UndoClearList() {
+  if (Converting() || !cleared_rows_) return;
+  files_.PutBackRows(std::exchange(cleared_rows_, std::nullopt).value());
+  findChild<QAction*>("UndoClearList1")->setEnabled(false);
+  SetStatusText(QString("Put back %1 rows").arg(files_.Count()));
+}
+
+void TForm1::SortByColumn(int column) {
+  if (Converting()) {  // the batch knows its rows by their places
+    ListView1->header()->setSortIndicatorShown(false);
+    return;
+  }
+  const bool again = ListView1->header()->isSortIndicatorShown() && ListView1->property("sortColumn").toInt() == column;
+  const Qt::SortOrder order =
+      again && ListView1->header()->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+  const std::optional<app::TFileColumn> by =
+      column == kCaptionColumn ? std::nullopt : std::optional<app::TFileColumn>(app::TFileColumn(column - 1));
+  selected_row_ = -1;
+  preview_file_.clear();
+  ListView1->clearSelection();
+  files_.SortRows(by, order == Qt::AscendingOrder);
+  ListView1->setProperty("sortColumn", column);
+  ListView1->header()->setSortIndicator(column, order);
+  ListView1->header()->setSortIndicatorShown(true);
 }
 
 void TForm1::ListSelectionChanged() {

@@ -44,6 +44,7 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
 
 void TPreviewPanel::ShowFrame(const QImage& image) {
   frame_ = image.copy();
+  letterbox_ = true;
   ++shown_frames_;
   image1_->hide();
   update();
@@ -106,6 +107,7 @@ void TPreviewPanel::TakePresented() {
   }
   if (picture.isNull()) return;
   frame_ = std::move(picture);
+  letterbox_ = false;  // the player placed the picture in the panel already
   image1_->hide();
   update();
 }
@@ -116,9 +118,17 @@ void TPreviewPanel::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
     return;
   }
-  // Colour on colour, no smoothing: the frame is stretched over the panel.
+  // Colour on colour, no smoothing.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(rect(), frame_);
+  if (!letterbox_) {
+    painter.drawImage(rect(), frame_);
+    return;
+  }
+  // A conversion's frame keeps its shape, centred with black bars as playback shows it.
+  const QSize fitted = frame_.size().scaled(size(), Qt::KeepAspectRatio);
+  const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+  painter.fillRect(rect(), Qt::black);
+  painter.drawImage(target, frame_);
 }
 
 }  // namespace strella::window

@@ -1,6 +1,6 @@
 // sPanelPlay: the video area of the preview. Shows the placeholder picture
 // (Image1) while nothing plays, the player's pictures while a file plays and
-// the encoder's frames, stretched over the whole panel, during a batch.
+// the encoder's frames, letterboxed in the panel, during a batch.
 #pragma once
 
 #include <QImage>
@@ -19,8 +19,9 @@ class TPreviewPanel : public QWidget, public player::TVideoDisplay {
  public:
   explicit TPreviewPanel(QWidget* parent);
 
-  // A picture to draw stretched over the whole panel (no smoothing) until
-  // the next picture or the placeholder. The image is copied.
+  // A conversion's picture, drawn as large as the panel allows with its
+  // shape kept (black bars beside it), until the next picture or the
+  // placeholder. The image is copied.
   void ShowFrame(const QImage& image);
   // Forgets the picture and shows the placeholder again.
   void ShowPlaceholder();
@@ -46,6 +47,7 @@ class TPreviewPanel : public QWidget, public player::TVideoDisplay {
 
   QLabel* image1_;
   QImage frame_;
+  bool letterbox_ = false;  // frame_ is a conversion's, not placed in the panel yet
   std::atomic<int> client_width_{0}, client_height_{0};
   std::mutex presented_lock_;  // the playback thread hands pictures over here
   QImage presented_;

@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QTemporaryDir>
 
+#include "app/colour_contrast.h"
+
 namespace strella::window {
 namespace {
 
@@ -72,6 +74,65 @@ QString CheckMarkFile(const QColor& ink) {
   return file;
 }
 
+// The spin boxes' arrows, drawn like the check mark: a style sheet that
+// styles a spin box draws no arrows of its own.
+QString ArrowFile(const QColor& ink, bool up) {
+  static QTemporaryDir folder;
+  const QString file = folder.filePath(QString("arrow-%1-%2.png").arg(up ? "up" : "down", ink.name().mid(1)));
+  if (!QFileInfo::exists(file)) {
+    QImage arrow(9, 6, QImage::Format_ARGB32_Premultiplied);
+    arrow.fill(Qt::transparent);
+    QPainter painter(&arrow);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawPolygon(up ? QPolygonF({QPointF(0, 6), QPointF(4.5, 0), QPointF(9, 6)})
+                           : QPolygonF({QPointF(0, 0), QPointF(4.5, 6), QPointF(9, 0)}));
+    painter.end();
+    arrow.save(file);
+  }
+  return file;
+}
+
+QString FocusColour(const TPalette& p) {
+  for (const char* colour : {p.accent, p.text, p.base_text}) {
+    bool seen = true;
+    for (const char* surface : {p.window, p.border})
+      seen = seen && app::ContrastRatio(colour, surface) >= kFocusContrast;
+    if (seen) return colour;
+  }
+  return p.text;
+}
+
+namespace {
+
+// The focused control's frame (the list draws its current row's own).
+QString FocusSheet(const TPalette& p) {
+  return QString(
+             "QCheckBox { border: 1px solid transparent; border-radius: 2px; }"
+             "QPushButton:focus, QToolButton:focus, QLineEdit:focus, QComboBox:focus, QSpinBox:focus,"
+             " QTreeWidget:focus, QPlainTextEdit:focus, QCheckBox:focus, QTabBar::tab:focus { border-color: %1; }"
+             "QSlider:focus { border: 1px solid %1; }")
+      .arg(FocusColour(p));
+}
+
+QString SpinSheet(const TPalette& p) {
+  return QString(
+             "QSpinBox { padding-right: 16px; }"
+             "QSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 16px;"
+             " border-left: 1px solid %1; background-color: %2; }"
+             "QSpinBox::up-button { subcontrol-position: top right; }"
+             "QSpinBox::down-button { subcontrol-position: bottom right; }"
+             "QSpinBox::up-arrow { image: url(%3); width: 9px; height: 6px; }"
+             "QSpinBox::down-arrow { image: url(%4); width: 9px; height: 6px; }"
+             "QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off { image: url(%5); }"
+             "QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off { image: url(%6); }")
+      .arg(p.border, p.button_bottom, ArrowFile(QColor(p.text), true), ArrowFile(QColor(p.text), false),
+           ArrowFile(QColor(p.disabled), true), ArrowFile(QColor(p.disabled), false));
+}
+
+}  // namespace
+
 QString StyleSheetFor(const TPalette& p) {
   // Check boxes of the list and the preferences: a box in the list colours,
   // its border and mark in the list's text colour, also on a selected row.
@@ -113,7 +174,7 @@ QString StyleSheetFor(const TPalette& p) {
                   p.border)
              .arg(p.disabled)
              .arg(p.radius) +
-         kBaseSheet;
+         SpinSheet(p) + FocusSheet(p) + kBaseSheet;
 }
 
 const std::vector<TSkin>& Skins() {

@@ -45,6 +45,11 @@ const TSkin* FindSkin(const QString& name);
 const TSkin* FindSkinByTag(int tag);
 // The palette the desktop-following skin uses on a dark desktop.
 const TPalette& DesktopDarkPalette();
+// The focus frame stands out at least this much (the contrast of two colours,
+// 1 to 21) from the window around the controls and from an unfocused frame.
+inline constexpr double kFocusContrast = 3.0;
+// The colour of the focus frame: the accent where it stands out so, else the captions' colour.
+QString FocusColour(const TPalette& palette);
 // The style sheet of a palette.
 QString StyleSheetFor(const TPalette& palette);
 

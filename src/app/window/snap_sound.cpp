@@ -44,6 +44,7 @@ bool PlaySnapSound() {
     media::Log(nullptr, media::llWarning, "Snap sound: " + FFLoader().LastErrMsg());
     return false;
   }
+  sdl::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // as the player: the signals stay the program's
   if (sdl::SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     media::Log(nullptr, media::llWarning,
                std::string("Snap sound: no audio output: ") + sdl::SDL_GetError());

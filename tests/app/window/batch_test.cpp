@@ -1,7 +1,11 @@
 // The batch driven through the window: Convert Now, the checks before it,
 // the queue timer, progress in the row, status bar and title, Stop with its
 // question, the settings locked while it runs.
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
+#include <QFile>
+#include <QUrl>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,10 +15,12 @@
 #include <thread>
 
 #include "app/window/batch_view.h"
+#include "app/window/dialogs.h"
 #include "app/window/log_view.h"
 #include "media/bitmap.h"
 #include "app/window/main_window.h"
 #include "fixtures.h"
+#include "private_bus.h"
 #include "scripted_converter.h"
 #include "window_harness.h"
 
@@ -358,6 +364,88 @@ TEST_F(BatchTest, ClosingDuringABatchAsksAndNoKeepsConverting) {
   EXPECT_EQ(Column(0, app::fcProgress), "Abort");
   form_.reset();
   EXPECT_TRUE(QDir(folder_).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+
+// The end of a batch cannot be missed: the title reads 100 %, the desktop is
+// notified with the counts, and the notification's "Open Folder" action, the
+// end box's button and a row's Show in Folder open the output folder.
+TEST_F(BatchTest, TheEndNotifiesWithTheCountsAndItsActionsOpenTheOutputFolder) {
+  TPrivateBus bus;
+  ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+  QDBusConnection service_bus = bus.Connect("strella-test-service");
+  TNotificationService service;
+  ASSERT_TRUE(service_bus.registerObject("/org/freedesktop/Notifications", &service, QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(service_bus.registerService("org.freedesktop.Notifications"));
+  form_->UseDesktopBus(bus.Connect("strella-test-window"));
+
+  AddRow("a.avi");
+  AddRow("crash.avi");
+  AddRow("b.avi");
+  form_->EditOutputFolder->setText(folder_);
+  QString title_at_end;
+  auto record = Dialogs().MessageBox;
+  Dialogs().MessageBox = [&](QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                             QMessageBox::StandardButtons buttons) {
+    if (buttons & QMessageBox::Open) title_at_end = form_->windowTitle();
+    return record(parent, icon, title, text, buttons);
+  };
+  answers_.push_back(QMessageBox::Open);  // the end box's Open Output Folder
+  form_->ButtonRipNow->click();
+  ASSERT_TRUE(WaitFor([&] { return Completed(); }));
+  EXPECT_EQ(title_at_end, "100% - Strella Video Converter");
+  const QString folder_url = QUrl::fromLocalFile(folder_).toString();
+  EXPECT_EQ(opened_urls_, QStringList{folder_url});
+
+  ASSERT_TRUE(WaitFor([&] { return !service.notices.empty(); }, 10000));
+  ASSERT_EQ(service.notices.size(), 1u);
+  EXPECT_EQ(service.notices[0].summary, "Conversion finished");
+  EXPECT_EQ(service.notices[0].body, "2 done, 1 failed");
+  EXPECT_EQ(service.notices[0].actions, (QStringList{"open-folder", "Open Folder"}));
+
+  // An action of another notification is not ours; ours opens the batch's folder.
+  for (uint id : {7u, 1u}) {
+    QDBusMessage invoked = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                      "ActionInvoked");
+    invoked << id << QString("open-folder");
+    service_bus.send(invoked);
+  }
+  ASSERT_TRUE(WaitFor([&] { return opened_urls_.size() >= 2; }, 10000));
+  EXPECT_EQ(opened_urls_, (QStringList{folder_url, folder_url}));
+
+  // No file manager on this bus: Show in Folder opens the folder the row's output is in.
+  form_->ListView1->setCurrentItem(form_->ListView1->Row(0));
+  ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(form_->Files().Row(0).OutputFile)));
+  form_->findChild<QAction*>("ShowInFolder1")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return opened_urls_.size() >= 3; }, 10000));
+  EXPECT_EQ(opened_urls_.back(), folder_url);
+  EXPECT_TRUE(messages_.size() >= 1 && messages_.back().text == "2 converted, 1 failed.");
+}
+
+
+// A typed output folder that is not there is made, parents and all, once the
+// user agrees; declined, nothing is made and the folder is asked for.
+TEST_F(BatchTest, AMissingOutputFolderIsCreatedAfterAQuestion) {
+  AddRow("a.avi");
+  const QString declined = folder_ + "/not/made";
+  form_->EditOutputFolder->setText(declined);
+  answers_.push_back(QMessageBox::No);
+  form_->ButtonRipNow->click();
+  EXPECT_FALSE(QFileInfo::exists(declined));
+  EXPECT_FALSE(form_->Converting());
+  ASSERT_GE(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0].title, "Create Folder?");
+  EXPECT_TRUE(messages_[1].text.contains("does not exist")) << messages_[1].text.toStdString();
+
+  messages_.clear();
+  const QString made = folder_ + "/made/here";
+  form_->EditOutputFolder->setText(made);
+  answers_.push_back(QMessageBox::Yes);
+  form_->ButtonRipNow->click();
+  ASSERT_TRUE(WaitFor([&] { return Completed(); }));
+  EXPECT_EQ(messages_[0].title, "Create Folder?");
+  EXPECT_TRUE(QFileInfo(made).isDir());
+  EXPECT_EQ(QFileInfo(QString::fromStdString(form_->Files().Row(0).OutputFile)).absolutePath(), made);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Adding files through " Add Video", drops and the command line; removing,
 // checking and the context menu.
 #include <QAction>
+#include <QHeaderView>
+#include <QTimer>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -8,7 +10,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include "app/window/file_list_view.h"
 #include "app/window/log_view.h"
 #include "app/window/main_window.h"
 #include "fixtures.h"
@@ -52,7 +56,7 @@ TEST_F(FilesTest, AddVideoProbesEachChosenFile) {
   EXPECT_EQ(form_->ListView1->Row(0)->text(0), clip);
   EXPECT_EQ(Column(0, app::fcSize), "320x240");
   EXPECT_EQ(Column(0, app::fcDuration), "00:00:02");
-  EXPECT_EQ(Column(0, app::fcOutput), "3GP");
+  EXPECT_EQ(Column(0, app::fcOutput), "MP4");  // the first run's profile
   // The row says why it cannot be converted, in the row and its tooltip.
   EXPECT_TRUE(Column(1, app::fcProgress).startsWith("Error: ")) << Column(1, app::fcProgress).toStdString();
   EXPECT_GT(Column(1, app::fcProgress).size(), 10);
@@ -170,6 +174,86 @@ TEST_F(FilesTest, RowsAreRemovedClearedAndCheckedFromTheMenu) {
   form_->findChild<QAction*>("ClearAllItems1")->trigger();
   EXPECT_EQ(form_->ListView1->RowCount(), 0);
   EXPECT_EQ(form_->SelectedRow(), -1);
+}
+
+
+app::TFileRow SizedRow(const std::string& name, int width, int height, const std::string& frames) {
+  app::TFileRow row;
+  row.Caption = "/videos/" + name;
+  row.Probe.HasVideo = true;
+  row.Probe.Width = width;
+  row.Probe.Height = height;
+  row.Columns[app::fcSize] = std::to_string(width) + "x" + std::to_string(height);
+  row.Columns[app::fcFrames] = frames;
+  return row;
+}
+
+std::vector<std::string> Names(const app::TFileList& files) {
+  std::vector<std::string> names;
+  for (const app::TFileRow& row : files.Rows()) names.push_back(row.Caption.substr(8));
+  return names;
+}
+
+// A header sorts the rows by the column's value, not its text ("1920x1080"
+// after "320x240", 100 frames after 9); a second click turns the order round.
+TEST_F(WindowTest, ColumnsSortByTheirValues) {
+  TForm1 form;
+  form.Files().Append(SizedRow("b.avi", 1920, 1080, "9"));
+  form.Files().Append(SizedRow("a.avi", 320, 240, "100"));
+  form.Files().Append(SizedRow("c.avi", 640, 480, "10"));
+  struct Click {
+    int column;
+    std::vector<std::string> order;
+  };
+  for (const Click& click : {Click{ViewColumn(app::fcSize), {"a.avi", "c.avi", "b.avi"}},
+                             Click{ViewColumn(app::fcSize), {"b.avi", "c.avi", "a.avi"}},
+                             Click{ViewColumn(app::fcFrames), {"b.avi", "c.avi", "a.avi"}},
+                             Click{kCaptionColumn, {"a.avi", "b.avi", "c.avi"}}}) {
+    emit form.ListView1->header()->sectionClicked(click.column);
+    EXPECT_EQ(Names(form.Files()), click.order) << click.column;
+    EXPECT_EQ(form.ListView1->Row(0)->text(kCaptionColumn).toStdString(), "/videos/" + click.order[0]);
+  }
+}
+
+// Clear List can be undone once; what it said of the rows goes with them, and
+// the status bar's messages go after a while.
+TEST_F(WindowTest, ClearListIsUndoneOnceAndStatusMessagesExpire) {
+  TForm1 form;
+  form.findChild<QTimer*>("StatusExpiryTimer")->setInterval(50);
+  for (const char* name : {"a.avi", "b.avi"}) form.Files().Append(SizedRow(name, 320, 240, ""));
+  form.StatusPanel0->setText("Restored 2 files from the last session");
+  QAction* undo = form.findChild<QAction*>("UndoClearList1");
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+  form.ClearAllItems();
+  EXPECT_EQ(form.Files().Count(), 0);
+  EXPECT_TRUE(form.StatusPanel0->text().isEmpty());
+  form.Files().Append(SizedRow("c.avi", 320, 240, ""));  // added since: stays, after the rows put back
+  ASSERT_TRUE(undo->isEnabled());
+  undo->trigger();
+  EXPECT_EQ(Names(form.Files()), (std::vector<std::string>{"a.avi", "b.avi", "c.avi"}));
+  EXPECT_FALSE(undo->isEnabled());
+  undo->trigger();
+  EXPECT_EQ(form.Files().Count(), 3);
+  EXPECT_NE(form.StatusText(), "Ready");
+  EXPECT_TRUE(WaitFor([&] { return form.StatusText() == "Ready"; }, 5000));
+}
+
+
+// The Add dialog opens where files were last added from, in a later session too.
+TEST_F(WindowTest, TheAddDialogStartsInTheFolderFilesCameFromLast) {
+  const QString clip = QString::fromStdString(fixtures::Path("clip.mp4"));
+  {
+    TForm1 form;
+    form.ButtonOpenDVD->click();  // cancelled: nothing to remember
+    EXPECT_EQ(last_open_start_, "");
+    open_answers_.push_back({clip});
+    form.ButtonOpenDVD->click();
+    ASSERT_TRUE(WaitFor([&] { return form.Files().Count() == 1; }));
+  }
+  TForm1 next;
+  next.ButtonOpenDVD->click();
+  EXPECT_EQ(last_open_start_, QFileInfo(clip).absolutePath());
 }
 
 }  // namespace

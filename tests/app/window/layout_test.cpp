@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QRegularExpression>
 #include <QUrl>
 #include <atomic>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "app/window/snap_sound.h"
 #include "fixtures.h"
 #include "media/bitmap.h"
+#include "app/access_keys.h"
 #include "media/loader.h"
 #include "media/main_thread.h"
 #include "media/previewer.h"
@@ -25,9 +27,12 @@
 namespace strella::window::test {
 namespace {
 
+// A caption as read, its access key's mark left out.
+QString Plain(QString caption) { return caption.replace("&&", "\x01").remove('&').replace("\x01", "&"); }
+
 QStringList ActionTexts(const QMenu* menu) {
   QStringList texts;
-  for (const QAction* action : menu->actions()) texts << (action->isSeparator() ? "-" : action->text());
+  for (const QAction* action : menu->actions()) texts << (action->isSeparator() ? "-" : Plain(action->text()));
   return texts;
 }
 
@@ -56,7 +61,7 @@ TEST_F(LayoutTest, ControlsCarryTheirNamesAndCaptions) {
                          Named{"ButtonRipNow", " Convert Now"}}) {
     auto* button = form.findChild<QToolButton*>(n.name);
     ASSERT_NE(button, nullptr) << n.name;
-    EXPECT_EQ(button->text(), n.caption);
+    EXPECT_EQ(Plain(button->text()), n.caption);
   }
   for (const char* name : {"ComboOutputFormat", "ComboVideoQuality", "ComboAudioQuality", "ComboVideoSize1",
                            "ComboBoxLetterbox", "ComboVideoCodec", "ComboVideoBitrate", "ComboVideoSize",
@@ -114,23 +119,54 @@ TEST_F(LayoutTest, FileListHasItsColumnsAndCheckableRows) {
   EXPECT_FALSE(form.ListView1->Row(0)->flags() & Qt::ItemIsEditable);
 }
 
+// Alt and a letter reach every menu item within its menu, and every menu and
+// push or tool button of the window, no two the same letter.
+TEST_F(LayoutTest, AccessKeysReachEveryMenuItemAndButtonWithoutClashes) {
+  TForm1 form;
+  auto keys_of = [](const QList<QString>& captions, const std::string& where) {
+    std::string keys;
+    for (const QString& caption : captions) {
+      const char key = app::AccessKey(caption.toStdString());
+      EXPECT_NE(key, 0) << where << ": " << caption.toStdString();
+      EXPECT_EQ(keys.find(key), std::string::npos) << where << ": " << caption.toStdString() << " repeats '" << key << "'";
+      if (key) keys += key;
+    }
+  };
+  QList<QMenu*> menus = {form.PopupMenu1, form.PopupMenuVolume};
+  QList<QString> window_captions;
+  for (QAction* top : form.menuBar()->actions()) {
+    window_captions << top->text();
+    menus << top->menu();
+  }
+  for (QMenu* menu : menus) {
+    QList<QString> captions;
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator()) captions << action->text();
+    keys_of(captions, menu->objectName().toStdString());
+  }
+  for (QAbstractButton* button : form.findChildren<QAbstractButton*>())
+    if (button->window() == &form && !button->text().isEmpty() && button->text() != "..." && !qobject_cast<QCheckBox*>(button))
+      window_captions << button->text();
+  EXPECT_GE(window_captions.size(), 11);
+  keys_of(window_captions, "window");
+}
+
 TEST_F(LayoutTest, MenusHoldTheirItemsInOrder) {
   TForm1 form;
   const QList<QAction*> top = form.menuBar()->actions();
   ASSERT_EQ(top.size(), 5);
-  EXPECT_EQ(ActionTexts(top[0]->menu()), QStringList({"Add Video...", "Add Folder...", "-", "Save Preset...", "Load Preset...", "-", "Exit"}));
+  EXPECT_EQ(ActionTexts(top[0]->menu()), QStringList({"Add Video...", "Add Folder...", "Open Output Folder", "-", "Save Preset...", "Load Preset...", "-", "Exit"}));
   EXPECT_EQ(ActionTexts(top[1]->menu()),
-            QStringList({"Select All", "Remove Selected Item", "Clear All Items", "-", "Check All Items",
+            QStringList({"Undo Clear List", "-", "Select All", "Remove Selected Item", "Clear All Items", "-", "Check All Items",
                          "UnCheck All Items", "-", "Play Selected Item"}));
   EXPECT_EQ(ActionTexts(top[2]->menu()), QStringList({"Log"}));
   EXPECT_EQ(ActionTexts(top[3]->menu()),
             QStringList({"No Skin", "-", "Sky Blue Skin", "Pleasant Grey Skin", "Sporting Skin", "Serrated Skin",
                          "Glassy Dark Skin", "MacOS Skin", "Office Blue Skin", "Desktop Light or Dark"}));
-  EXPECT_EQ(ActionTexts(top[4]->menu()), QStringList({"Open Help File", "-", "Visit Our Website",
-                                                      "Email Support Department", "-", "About"}));
+  EXPECT_EQ(ActionTexts(top[4]->menu()), QStringList({"Open Help File", "-", "Read Me", "-", "About"}));
   EXPECT_EQ(ActionTexts(form.PopupMenu1),
             QStringList({"UnCheck All Items", "-", "Check All Items", "-", "Remove Selected Item",
-                         "Clear All Items", "-", "Play Selected Item"}));
+                         "Clear All Items", "-", "Play Selected Item", "Show in Folder"}));
   EXPECT_EQ(ActionTexts(form.PopupMenuVolume), QStringList({"Mute", "Half Volume", "Full Volume"}));
   EXPECT_EQ(Action(&form, "HalfVolume1")->data().toInt(), 12);
   // The menus show the keys that do the same.
@@ -160,7 +196,7 @@ TEST_F(LayoutTest, SkinMenuChecksOneItemAndStylesTheApplication) {
   EXPECT_FALSE(qApp->styleSheet().contains("background-color"));
 }
 
-TEST_F(LayoutTest, AboutMenuOpensHelpWebSiteAndMail) {
+TEST_F(LayoutTest, AboutMenuOpensHelpAndTheReadme) {
   TForm1 form;
   Action(&form, "OpenHelpFile1")->trigger();
   ASSERT_EQ(opened_urls_.size(), 1);
@@ -169,11 +205,10 @@ TEST_F(LayoutTest, AboutMenuOpensHelpWebSiteAndMail) {
   QFile file(help);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("Convert Now"));
-  Action(&form, "VisitTolvaneSoftwareWebsite1")->trigger();
-  Action(&form, "EmailSupportDepartment1")->trigger();
-  ASSERT_EQ(opened_urls_.size(), 3);
-  EXPECT_TRUE(opened_urls_[1].startsWith("https://"));
-  EXPECT_TRUE(opened_urls_[2].startsWith("mailto:"));
+  Action(&form, "ReadMe1")->trigger();
+  ASSERT_EQ(opened_urls_.size(), 2);
+  EXPECT_TRUE(QFile::exists(QUrl(opened_urls_[1]).toLocalFile())) << opened_urls_[1].toStdString();
+  EXPECT_TRUE(opened_urls_[1].endsWith("/README.md"));
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -307,15 +342,13 @@ TEST_F(WindowTest, AboutBoxShowsTheProgramAndItsLinks) {
   EXPECT_TRUE(about->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_NE(about->findChild<QLabel*>("LabelProductName"), nullptr);
   EXPECT_EQ(about->findChild<QLabel*>("LabelProductName")->text(), "Strella Video Converter 2.0");
-  for (const char* name : {"LabelWebsite", "LabelEmail"}) {
-    auto* link = about->findChild<QLabel*>(name);
-    ASSERT_NE(link, nullptr) << name;
-    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
-    emit link->linkActivated(link->text().section('"', 1, 1));
-  }
-  ASSERT_EQ(opened_urls_.size(), 2);
-  EXPECT_TRUE(opened_urls_[0].startsWith("https://"));
-  EXPECT_TRUE(opened_urls_[1].startsWith("mailto:"));
+  // Its one link opens the project's README, a file that is there.
+  const QList<QLabel*> links = about->findChildren<QLabel*>(QRegularExpression("^Label(?!ProductName)"));
+  ASSERT_EQ(links.size(), 1);
+  EXPECT_EQ(links[0]->cursor().shape(), Qt::PointingHandCursor);
+  emit links[0]->linkActivated(links[0]->text().section('"', 1, 1));
+  ASSERT_EQ(opened_urls_.size(), 1);
+  EXPECT_TRUE(QFile::exists(QUrl(opened_urls_[0]).toLocalFile())) << opened_urls_[0].toStdString();
 }
 
 }  // namespace

@@ -219,17 +219,27 @@ TEST_F(PreviewTest, SnapshotsGetUniqueNamesAndKeepThePreviewPlaying) {
                                    "/gone\"\ndoes not exist or has been deleted!\nPlease choose a new output folder.");
 }
 
-TEST_F(PreviewTest, ConversionFramesAreStretchedOverThePanel) {
-  media::TBitmap bitmap(16, 8);
-  for (int row = 0; row < 8; ++row)
-    for (int x = 0; x < 16; ++x) {
-      uint8_t* pixel = bitmap.ScanLine(row) + 3 * x;
-      pixel[0] = 0, pixel[1] = 0, pixel[2] = x < 8 ? 255 : 0;  // left half red
-    }
-  form_->ShowConversionFrame(bitmap);
-  const QImage shown = form_->sPanelPlay->grab().toImage();
-  EXPECT_EQ(shown.pixelColor(10, 10), QColor(255, 0, 0));
-  EXPECT_EQ(shown.pixelColor(form_->sPanelPlay->width() - 10, form_->sPanelPlay->height() - 10), QColor(0, 0, 0));
+// A conversion's frame keeps its shape (a circle stays round): as large as
+// the panel allows, centred, black bars on the other sides.
+TEST_F(PreviewTest, ConversionFramesKeepTheirShapeInThePanel) {
+  for (const QSize frame : {QSize(16, 4), QSize(4, 16)}) {
+    media::TBitmap bitmap(frame.width(), frame.height());
+    for (int row = 0; row < frame.height(); ++row)
+      for (int x = 0; x < frame.width(); ++x) {
+        uint8_t* pixel = bitmap.ScanLine(row) + 3 * x;
+        pixel[0] = 255, pixel[1] = 0, pixel[2] = 0;  // blue all over
+      }
+    form_->ShowConversionFrame(bitmap);
+    const QImage shown = form_->sPanelPlay->grab().toImage();
+    const QSize panel = form_->sPanelPlay->size();
+    const QSize expected = frame.scaled(panel, Qt::KeepAspectRatio);
+    int wide = 0, high = 0;
+    for (int x = 0; x < panel.width(); ++x) wide += shown.pixelColor(x, panel.height() / 2) == QColor(0, 0, 255);
+    for (int y = 0; y < panel.height(); ++y) high += shown.pixelColor(panel.width() / 2, y) == QColor(0, 0, 255);
+    EXPECT_NEAR(wide, expected.width(), 1) << frame.width() << "x" << frame.height();
+    EXPECT_NEAR(high, expected.height(), 1) << frame.width() << "x" << frame.height();
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(0, 0, 0));  // a bar
+  }
 }
 
 }  // namespace

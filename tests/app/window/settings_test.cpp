@@ -26,7 +26,7 @@ void Choose(QComboBox* combo, const QString& text) {
 
 using SettingsTest = WindowTest;
 
-TEST_F(SettingsTest, FirstRunSelects3gpNormalAndWritesEveryValue) {
+TEST_F(SettingsTest, FirstRunSelectsMp4H264NormalAndWritesEveryValue) {
   {
     QSettings stored("Quorvex", "Strella Video Converter");
     EXPECT_TRUE(stored.allKeys().isEmpty());
@@ -43,11 +43,11 @@ TEST_F(SettingsTest, FirstRunSelects3gpNormalAndWritesEveryValue) {
   TForm1 form;
   form.LoadSettings();
   form.show();
-  EXPECT_EQ(form.ComboOutputFormat->currentText(), "3GP - Mobile Video Format (*.3gp)");
+  EXPECT_EQ(form.ComboOutputFormat->currentText(), "MP4 - H.264 + AAC (*.mp4)");
   EXPECT_EQ(form.ComboVideoQuality->currentText(), "Normal");
   EXPECT_EQ(form.ComboAudioQuality->currentText(), "Normal");
-  EXPECT_EQ(form.ComboVideoCodec->currentText(), "h263");
-  EXPECT_EQ(form.ComboAudioCodec->currentText(), "libopencore_amrnb");
+  EXPECT_EQ(form.ComboVideoCodec->currentText(), "h264");
+  EXPECT_EQ(form.ComboAudioCodec->currentText(), "aac");
   EXPECT_EQ(form.pos(), QPoint(150, 5));
   qputenv("HOME", old_home);
   EXPECT_EQ(form.EditOutputFolder->text(), home + "/Filme");
@@ -55,7 +55,7 @@ TEST_F(SettingsTest, FirstRunSelects3gpNormalAndWritesEveryValue) {
   QSettings stored("Quorvex", "Strella Video Converter");
   EXPECT_TRUE(stored.fileName().startsWith(QString::fromStdString(config_home_)));
   for (const char* name : kValueNames) EXPECT_TRUE(stored.contains(name)) << name;
-  EXPECT_EQ(stored.value("ComboOutputFormat").toInt(), 2);
+  EXPECT_EQ(form.ComboOutputFormat->itemText(stored.value("ComboOutputFormat").toInt()), "MP4 - H.264 + AAC (*.mp4)");
   EXPECT_EQ(stored.value("Skin").toString(), "No Skin");
   EXPECT_EQ(stored.value("FormLeft").toInt(), 150);
   EXPECT_EQ(stored.value("FormTop").toInt(), 5);

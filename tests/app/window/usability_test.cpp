@@ -14,6 +14,7 @@
 
 #include "app/colour_contrast.h"
 #include "app/window/main_window.h"
+#include "app/window/skins.h"
 #include "fixtures.h"
 #include "window_harness.h"
 
@@ -296,6 +297,67 @@ TEST_F(UsabilityTest, TheDesktopSkinFollowsTheDesktopsLightOrDarkPalette) {
   EXPECT_TRUE(WaitFor([&] { return qApp->styleSheet().contains(DesktopDarkPalette().window); }));
   EXPECT_EQ(form.SkinManager().Ink(), QColor(DesktopDarkPalette().text));
   QApplication::setPalette(desktop);
+}
+
+
+// Pixels of a picture's area within a small distance of a colour.
+int PixelsNear(const QImage& image, const QRect& area, const QColor& colour) {
+  int found = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 60)
+        ++found;
+    }
+  return found;
+}
+
+QImage Grabbed(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// Under every skin the keyboard's place shows: a focus frame that stands out
+// 3:1 from the window and from an unfocused frame, the list's current row framed before any row is
+// selected, and spin boxes with their arrows.
+TEST_F(WindowTest, EverySkinShowsTheFocusAndTheSpinBoxArrows) {
+  std::vector<const TPalette*> palettes = {&DesktopDarkPalette()};
+  for (const TSkin& skin : Skins()) palettes.push_back(&skin.Palette);
+  for (const TPalette* p : palettes)
+    for (const char* surface : {p->window, p->border})
+      EXPECT_GE(app::ContrastRatio(FocusColour(*p).toStdString(), surface), kFocusContrast) << p->window << " " << surface;
+
+  TForm1 form;
+  form.Files().Append(app::TFileRow{"/videos/a.avi", true, {}, "", "", {}});
+  form.Files().Append(app::TFileRow{"/videos/b.avi", true, {}, "", "", {}});
+  form.show();
+  QApplication::setActiveWindow(&form);
+  for (const TSkin& skin : Skins()) {
+    form.ApplySkinName(skin.Name);
+    const TPalette& p = *form.SkinManager().Palette();
+    const std::string where = skin.Name.toStdString();
+
+    form.EditOutputFolder->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return form.EditOutputFolder->hasFocus(); }, 5000)) << where;
+    const QImage edit = Grabbed(form.EditOutputFolder);
+    const QColor frame = edit.pixelColor(0, edit.height() / 2);
+    EXPECT_GE(app::ContrastRatio(frame.name().toStdString(), p.window), kFocusContrast) << where << " " << frame.name().toStdString();
+
+    const QImage spin = Grabbed(form.SpinVolume);  // at 100 of 0 to 200: both arrows on
+    const int w = spin.width(), h = spin.height();
+    EXPECT_GE(PixelsNear(spin, QRect(w - 16, 0, 15, h / 2), QColor(p.text)), 6) << where << ": no up arrow";
+    EXPECT_GE(PixelsNear(spin, QRect(w - 16, h / 2, 15, h / 2), QColor(p.text)), 6) << where << ": no down arrow";
+
+    form.ListView1->clearSelection();
+    form.ListView1->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return form.ListView1->hasFocus(); }, 5000)) << where;
+    EXPECT_TRUE(form.ListView1->currentIndex().isValid()) << where;
+    EXPECT_TRUE(form.ListView1->selectedItems().isEmpty()) << where;
+    const QRect row = form.ListView1->visualItemRect(form.ListView1->Row(0));
+    const QImage list = Grabbed(form.ListView1->viewport());
+    int framed = 0;  // pixels along the current row's top that stand out from the list
+    for (int x = row.left() + 20; x < row.left() + 120; ++x)
+      framed += app::ContrastRatio(list.pixelColor(x, row.top()).name().toStdString(), p.base) >= kFocusContrast;
+    EXPECT_GE(framed, 90) << where;
+  }
+  form.ApplySkinName(kNoSkinName);
 }
 
 }  // namespace

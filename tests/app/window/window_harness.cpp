@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -32,6 +33,8 @@ QApplication& App() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     UseOffscreenScreen();
+    // Batch ends notify on the bus a test gives, never on the desktop of whoever runs the tests.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/strella-tests-bus", 1);
     return new QApplication(argc, argv);
   }();
   return *app;
@@ -42,12 +45,25 @@ void WindowTest::SetUp() {
   config_home_ = fixtures::ScratchDir(std::string("window_") + info->test_suite_name() + "_" + info->name());
   setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);
   setenv("XDG_STATE_HOME", (config_home_ + "/state").c_str(), 1);
+  // The one-window socket lives here: short (a socket path has at most 107
+  // bytes), private, and apart from every other test's and the user's.
+  char runtime[] = "/tmp/strella-run-XXXXXX";
+  if (mkdtemp(runtime)) {
+    runtime_dir_ = runtime;
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
+  }
   App();
   TDialogs& dialogs = Dialogs();
   dialogs.MessageBox = [this](QWidget*, QMessageBox::Icon icon, const QString& title,
                               const QString& text, QMessageBox::StandardButtons buttons) {
     messages_.push_back({icon, title, text});
-    if (!(buttons & QMessageBox::Yes)) return QMessageBox::Ok;
+    if (!(buttons & QMessageBox::Yes)) {
+      // A box without a question takes a queued answer only when it offers that button (Open).
+      if (answers_.empty() || !(buttons & answers_.front())) return QMessageBox::Ok;
+      const QMessageBox::StandardButton answer = answers_.front();
+      answers_.pop_front();
+      return answer;
+    }
     if (answers_.empty()) return QMessageBox::No;
     const QMessageBox::StandardButton answer = answers_.front();
     answers_.pop_front();
@@ -57,8 +73,9 @@ void WindowTest::SetUp() {
     last_headline_ = headline;
     return folder_answers_.isEmpty() ? QString() : folder_answers_.takeFirst();
   };
-  dialogs.OpenFiles = [this](QWidget*, const QString& filter) {
+  dialogs.OpenFiles = [this](QWidget*, const QString& filter, const QString& start) {
     last_filter_ = filter;
+    last_open_start_ = start;
     if (open_answers_.empty()) return QStringList();
     QStringList files = open_answers_.front();
     open_answers_.erase(open_answers_.begin());
@@ -75,7 +92,10 @@ void WindowTest::SetUp() {
   };
 }
 
-void WindowTest::TearDown() { ResetDialogs(); }
+void WindowTest::TearDown() {
+  ResetDialogs();
+  if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_);
+}
 
 bool WindowTest::WaitFor(const std::function<bool()>& done, int timeout_ms) {
   QElapsedTimer timer;

@@ -31,12 +31,14 @@ class WindowTest : public ::testing::Test {
   static bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000);
 
   std::string config_home_;
+  std::string runtime_dir_;
   std::vector<TShownMessage> messages_;
-  std::deque<QMessageBox::StandardButton> answers_;  // for questions; default No
+  std::deque<QMessageBox::StandardButton> answers_;  // for questions (default No) and Open
   QStringList folder_answers_;                       // for the folder picker; default cancel
   std::vector<QStringList> open_answers_;            // for the open dialog
   QStringList opened_urls_;
   QString last_filter_;
+  QString last_open_start_;  // the folder the open dialog started in
   QString save_answer_;     // for the save dialog; default cancel
   QString open_file_answer_;  // for the one-file open dialog; default cancel
   QStringList folder_picks_;  // for " Add Folder"; default cancel
