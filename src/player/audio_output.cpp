@@ -116,6 +116,13 @@ int TPipeline::DecodeAudioBlock(TPlayback& playback) {
     if (received >= 0) {
       if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
         playback.AudioClock = frame->best_effort_timestamp * av_q2d(playback.AudioStream->time_base);
+      // Sound from before a seek's target goes unheard, as its pictures go unseen.
+      if (frame->best_effort_timestamp != AV_NOPTS_VALUE && frame->sample_rate > 0 &&
+          EndsBefore(playback.AudioClock + static_cast<double>(frame->nb_samples) / frame->sample_rate,
+                     playback.SkipUntil)) {
+        ff::av_frame_unref(frame);
+        continue;
+      }
       const int size = ConvertAudioFrame(playback, frame);
       ff::av_frame_unref(frame);
       if (size <= 0) continue;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/filter_chain.h"
 #include "player/event_queue.h"
 #include "player/packet_queue.h"
 #include "player/player.h"
@@ -32,6 +33,11 @@ inline constexpr int kSampleArraySize = 131072;
 inline constexpr int64_t kAudioQueueLimit = 327680;   // bytes, bookkeeping included
 inline constexpr int64_t kVideoQueueLimit = 1310720;
 inline constexpr int kSilenceBlock = 1024;
+inline constexpr double kNoSkip = -1e300;
+
+// Whether something ending at end (seconds) is over before target; times that
+// differ by rounding alone count as equal.
+inline bool EndsBefore(double end, double target) { return end <= target + 1e-6; }
 
 enum TOpenState { osFailedClosed = -2, osFailed = -1, osOpening = 0, osRunning = 1 };
 
@@ -78,6 +84,9 @@ struct TPlayback {
   std::atomic<bool> SeekPending{false};
   int SeekFlags = 0;
   int64_t SeekTarget = 0, SeekRelative = 0;
+  // Seconds on the stream clock: after a seek by time, decoded pictures and
+  // sound before it are dropped (kNoSkip: none).
+  std::atomic<double> SkipUntil{kNoSkip};
 
   // Audio.
   int AudioIndex = -1;
@@ -166,6 +175,12 @@ struct TPlacement {
 TPlacement PlacePicture(float aspectRatio, int areaWidth, int areaHeight, int pictureWidth, int pictureHeight,
                         int streamSarNum, int streamSarDen, int decoderSarNum, int decoderSarDen);
 
+// The video decoder's frames: the one being received, and the last picture
+// dropped before a seek's target, shown if the file ends before the target.
+struct TVideoFrames {
+  media::FramePtr Decoded, LastSkipped;
+};
+
 // The pipeline's steps, in the order a playback meets them.
 struct TPipeline {
   // Opening and closing (caller's thread).
@@ -186,7 +201,8 @@ struct TPipeline {
   // Video decoding thread and the picture queue.
   static void VideoThread(TPlayback& playback);
   static void FlushVideo(TPlayback& playback);
-  static int DecodeVideoPacket(TPlayback& playback, AVPacket* packet, AVFrame* frame, bool& draining);
+  static int DecodeVideoPacket(TPlayback& playback, AVPacket* packet, TVideoFrames& frames, bool& draining);
+  static int TakeDecodedPicture(TPlayback& playback, TVideoFrames& frames);
   static int QueuePicture(TPlayback& playback, AVFrame* frame, double pts);
   static void AllocatePicture(TPlayback& playback);
 

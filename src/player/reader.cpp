@@ -24,15 +24,6 @@ bool IsCaptureDevice(const char* name) {
   return std::strcmp(name, "vfwcap") == 0 || std::strcmp(name, "video4linux2,v4l2") == 0;
 }
 
-// Whether the demuxer's index holds no key picture of the video at or after
-// the target (microseconds): the last stretch of the file, or no index at all.
-bool NoKeyPictureFollows(const TPlayback& playback, int64_t target) {
-  AVStream* stream = playback.VideoStream;
-  if (!stream) return false;
-  const int64_t time = ff::av_rescale_q(target, AV_TIME_BASE_Q, stream->time_base);
-  return ff::av_index_search_timestamp(stream, time, 0) < 0;
-}
-
 void PutEmptyVideoPacket(TPlayback& playback) {
   AVPacket* packet = ff::av_packet_alloc();
   if (!packet) return;
@@ -191,15 +182,17 @@ void TPipeline::ExecuteSeek(TPlayback& playback) {
   }
   const int64_t lowest = relative > 0 ? target - relative + 2 : INT64_MIN;
   int64_t highest = relative < 0 ? target - relative - 2 : INT64_MAX;
-  // A seek that may land on any picture lands, behind the last key picture,
-  // on pictures that cannot be decoded without it: nothing would be shown
-  // and the position would stay where it was. There the seek goes back to
-  // that key picture instead, so that the last pictures play.
+  // A seek by time lands on the key picture at or before the target, and the
+  // decoders let the pictures and sound before the target go unseen: the
+  // picture shown is the one at the asked time. (Landing on any picture would
+  // give pictures that cannot be decoded without their key picture; most
+  // decoders then wait for the next key picture, seconds later.)
   const bool byTime = !(flags & (AVSEEK_FLAG_BYTE | AVSEEK_FLAG_FRAME));
-  if (byTime && (flags & AVSEEK_FLAG_ANY) && NoKeyPictureFollows(playback, target)) {
+  if (byTime) {
     flags &= ~AVSEEK_FLAG_ANY;
-    highest = std::min(highest, target);
+    if (relative == 0) highest = target;
   }
+  playback.SkipUntil = byTime ? static_cast<double>(target) / AV_TIME_BASE : kNoSkip;
   if (ff::avformat_seek_file(playback.Demuxer, -1, lowest, target, highest, flags) < 0) {
     media::Log(&playback.Owner, media::llError, media::Format("%s: error while seeking", playback.FileName.c_str()));
     std::lock_guard guard(playback.PictureLock);

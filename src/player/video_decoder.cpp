@@ -10,10 +10,10 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }  // namespace
 
 void TPipeline::VideoThread(TPlayback& playback) {
-  AVFrame* frame = ff::av_frame_alloc();
+  TVideoFrames frames{media::FramePtr(ff::av_frame_alloc()), media::FramePtr(ff::av_frame_alloc())};
   AVPacket* packet = nullptr;
   bool draining = false;  // the end was signalled to the decoder; more empty packets add nothing
-  while (frame) {
+  while (frames.Decoded && frames.LastSkipped) {
     // Paused, the decoder rests, except to bring the picture of a seek.
     while (playback.Paused && !playback.VideoQueue.Aborted() && !playback.DropUntilFlush &&
            !playback.ShowWhilePaused)
@@ -21,15 +21,15 @@ void TPipeline::VideoThread(TPlayback& playback) {
     if (playback.VideoQueue.Get(packet, true) < 0) break;
     if (IsFlushMarker(packet)) {
       FlushVideo(playback);
+      ff::av_frame_unref(frames.LastSkipped.get());
       draining = false;
       continue;
     }
-    const int result = DecodeVideoPacket(playback, packet, frame, draining);
+    const int result = DecodeVideoPacket(playback, packet, frames, draining);
     ReleasePacket(packet);
     if (result < 0) break;
   }
   ReleasePacket(packet);
-  ff::av_frame_free(&frame);
   playback.VideoFinished = true;  // no picture comes any more
 }
 
@@ -46,7 +46,7 @@ void TPipeline::FlushVideo(TPlayback& playback) {
   playback.DropUntilFlush = false;
 }
 
-int TPipeline::DecodeVideoPacket(TPlayback& playback, AVPacket* packet, AVFrame* frame, bool& draining) {
+int TPipeline::DecodeVideoPacket(TPlayback& playback, AVPacket* packet, TVideoFrames& frames, bool& draining) {
   AVCodecContext* decoder = playback.VideoDecoder;
   const bool endOfFile = packet->size == 0 && !packet->data;
   if (endOfFile && draining) return 0;
@@ -54,17 +54,42 @@ int TPipeline::DecodeVideoPacket(TPlayback& playback, AVPacket* packet, AVFrame*
   for (;;) {
     const int sent = ff::avcodec_send_packet(decoder, endOfFile ? nullptr : packet);
     int received;
-    while ((received = ff::avcodec_receive_frame(decoder, frame)) >= 0) {
-      const int64_t time = frame->best_effort_timestamp;
-      const double pts = time == AV_NOPTS_VALUE ? 0 : time * av_q2d(playback.VideoStream->time_base);
-      const int queued = QueuePicture(playback, frame, pts);
-      ff::av_frame_unref(frame);
-      if (queued < 0) return -1;
+    while ((received = ff::avcodec_receive_frame(decoder, frames.Decoded.get())) >= 0) {
+      if (TakeDecodedPicture(playback, frames) < 0) return -1;
     }
-    if (received == AVERROR_EOF) playback.VideoFinished = true;
+    if (received == AVERROR_EOF) {
+      // The file ended before a seek's target: its last picture is the one to show.
+      AVFrame* last = frames.LastSkipped.get();
+      if (last->buf[0]) {
+        const int64_t time = last->best_effort_timestamp;
+        const double pts = time == AV_NOPTS_VALUE ? 0 : time * av_q2d(playback.VideoStream->time_base);
+        const int queued = QueuePicture(playback, last, pts);
+        ff::av_frame_unref(last);
+        if (queued < 0) return -1;
+      }
+      playback.VideoFinished = true;
+    }
     // A full decoder refuses the packet until its pictures are taken; then try again.
     if (sent != AVERROR(EAGAIN)) return 0;
   }
+}
+
+// Queues the picture just decoded, or, before a seek's target, keeps it
+// aside unseen.
+int TPipeline::TakeDecodedPicture(TPlayback& playback, TVideoFrames& frames) {
+  AVFrame* frame = frames.Decoded.get();
+  const int64_t time = frame->best_effort_timestamp;
+  const double pts = time == AV_NOPTS_VALUE ? 0 : time * av_q2d(playback.VideoStream->time_base);
+  // The picture on screen at the target (it ends after it) is the first shown.
+  if (time != AV_NOPTS_VALUE && EndsBefore(pts + playback.FrameDuration, playback.SkipUntil)) {
+    ff::av_frame_unref(frames.LastSkipped.get());
+    ff::av_frame_move_ref(frames.LastSkipped.get(), frame);
+    return 0;
+  }
+  ff::av_frame_unref(frames.LastSkipped.get());
+  const int queued = QueuePicture(playback, frame, pts);
+  ff::av_frame_unref(frame);
+  return queued;
 }
 
 int TPipeline::QueuePicture(TPlayback& playback, AVFrame* frame, double pts) {

@@ -273,6 +273,42 @@ TEST_F(PlaybackTest, SeekPastTheEndPlaysTheLastPicturesAndSeekingBackPlaysOn) {
   EXPECT_LT(player_.CurrentPosition(), 2000000);
 }
 
+// Key pictures four seconds apart, as in many phone clips and downloads: a
+// seek between two of them shows the picture at the asked time, paused or
+// playing, not the next key picture.
+TEST_F(PlaybackTest, SeekBetweenKeyPicturesShowsThePictureAtTheAskedTime) {
+  fixtures::FixtureSpec recipe{"h264_keys_4s.mp4"};
+  recipe.duration = 8;
+  recipe.video = fixtures::VideoSpec{};
+  recipe.video->codec = "libx264";
+  recipe.video->gop = 100;
+  recipe.audio = fixtures::AudioSpec{};
+  ASSERT_TRUE(OpenAndWaitForPlay(fixtures::Make(recipe)));
+  ASSERT_TRUE(WaitFor([&] { return player_.CurrentPosition() > 200000; }, 3000ms));
+
+  player_.TogglePause();
+  player_.Seek(2500000);
+  int64_t pts = -1;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        player_.GetCurrentFrame(pts);
+        return pts > 1000000;
+      },
+      3000ms))
+      << pts;
+  EXPECT_NEAR(pts, 2500000, 40000) << "paused, the seek shows the picture at 2.5 s";
+
+  player_.TogglePause();
+  const size_t before = recorder_.Positions().size();
+  player_.Seek(1300000);
+  ASSERT_TRUE(WaitFor([&] { return recorder_.Positions().size() > before + 3; }, 3000ms));
+  const std::vector<int64_t> positions = recorder_.Positions();
+  const auto firstAfter = std::find_if(positions.begin() + static_cast<long>(before), positions.end(),
+                                       [](int64_t p) { return p < 2000000; });
+  ASSERT_NE(firstAfter, positions.end()) << "playing, the seek back lands before the next key picture";
+  EXPECT_NEAR(*firstAfter, 1300000, 100000);
+}
+
 TEST_F(PlaybackTest, LetterboxedPictureKeepsItsAspect) {
   player_.SetAspectRatio(1.7777f);
   ASSERT_TRUE(OpenAndWaitForPlay(fixtures::Path("pal_sar16x15.mp4")));
