@@ -1,5 +1,7 @@
 #include "app/settings_persistence.h"
 
+#include <cmath>
+
 #include "app/job_settings.h"
 #include "app/profile_encoders.h"
 #include "app/text_utils.h"
@@ -11,7 +13,7 @@ const std::vector<std::string>& DetailedSettingNames() {
   static const std::vector<std::string> names = {
       "VideoCodec",   "VideoBitrate",  "VideoSize",   "FrameRate", "AudioCodec", "AudioBitrate",   "SamplingRate",
       "AudioChannels", "AspectRatio", "Volume",     "Loudness",  "FormWidth",  "FormHeight",     "Maximized",
-      "Profile",       "KeepFolderStructure", "VerifyOutputs"};
+      "Profile",       "KeepFolderStructure", "VerifyOutputs", "TargetSSIM"};
   return names;
 }
 
@@ -139,6 +141,10 @@ void LoadDetailedChoices(TSettingsStore& store, TSettingsModel& model, TPreferen
   int loudness = 0;  // 0: none kept
   readInteger("Loudness", loudness);
   if (loudness != 0 && LoudnessRefusal(loudness).empty()) prefs.Loudness = loudness;
+  int ssimThousandths = 0;  // 0: none kept
+  readInteger("TargetSSIM", ssimThousandths);
+  if (const double ssim = ssimThousandths / 1000.0; ssimThousandths != 0 && TargetSSIMRefusal(ssim).empty())
+    prefs.TargetSSIM = ssim;
   readInteger("FormWidth", window.FormWidth);
   readInteger("FormHeight", window.FormHeight);
   int maximized = window.Maximized ? 1 : 0;
@@ -224,6 +230,7 @@ void SaveSettings(TSettingsStore& AStore, const TSettingsModel& AModel, const TP
     AStore.WriteString("Profile", profile ? std::string(profile->Key) : std::string());
     AStore.WriteBool("KeepFolderStructure", APrefs.KeepFolderStructure);
     AStore.WriteBool("VerifyOutputs", APrefs.VerifyOutputs);
+    AStore.WriteInteger("TargetSSIM", APrefs.TargetSSIM ? static_cast<int>(std::lround(*APrefs.TargetSSIM * 1000)) : 0);
   } catch (const std::exception& error) {
     // Saving is best effort: the program is closing.
     media::Log(nullptr, media::llWarning, std::string("Settings not saved: ") + error.what());

@@ -60,7 +60,7 @@ TEST(Settings, SavedChoicesComeBackOnTheNextStart) {
     s.c().ComboAudioQuality->SetItemIndex(4);
     s.model.QualityChanged(*s.c().ComboAudioQuality);
     s.c().ComboBoxLetterbox->SetItemIndex(0);
-    s.prefs = {"/home/user/Videos", true, 100, ProcessorCount(), -16};
+    s.prefs = {"/home/user/Videos", true, 100, ProcessorCount(), -16, 0.96};
     s.window = {"Opus (internal)", 40, 60, 2};
     store.written.clear();
     SaveSettings(store, s.model, s.prefs, s.window);
@@ -83,6 +83,7 @@ TEST(Settings, SavedChoicesComeBackOnTheNextStart) {
   EXPECT_EQ(next.window.Tabsheet, 2);
   EXPECT_EQ(next.prefs.SimultaneousConversions, ProcessorCount());
   EXPECT_EQ(next.prefs.Loudness, -16);
+  EXPECT_EQ(next.prefs.TargetSSIM, 0.96);
 }
 
 // Stores written before the value existed keep their other choices.

@@ -850,6 +850,7 @@ void TForm1::LoadSettings() {
   CheckBoxVerifyOutputs->setChecked(prefs_.VerifyOutputs);
   SpinVolume->setValue(prefs_.SpinVolume);
   ShowLoudness();
+  ShowTargetQuality();
   SpinSimultaneous->setValue(prefs_.SimultaneousConversions);
   PageControl1->setCurrentIndex(window.Tabsheet == 1 ? 0 : 1);
   if (window.FormLeft >= 0 && window.FormTop >= 0) {
@@ -857,6 +858,7 @@ void TForm1::LoadSettings() {
                                                                     : this->size();
     SetRememberedGeometry(QRect(QPoint(window.FormLeft, window.FormTop), size), window.Maximized);
   }
+  UpdateTargetQuality();  // the kept profile may offer it or not
   settings_loaded_ = true;
 }
 
@@ -872,7 +874,8 @@ void TForm1::BindSettingsSaving() {
   for (QComboBox* combo : findChildren<QComboBox*>())
     connect(combo, &QComboBox::activated, this, &TForm1::SaveSettingsSoon);
   connect(EditOutputFolder, &QLineEdit::textChanged, this, &TForm1::SaveSettingsSoon);
-  connect(CheckBoxOverwriteFile, &QCheckBox::toggled, this, &TForm1::SaveSettingsSoon);
+  for (QCheckBox* box : {CheckBoxOverwriteFile, CheckBoxKeepFolders, CheckBoxVerifyOutputs})
+    connect(box, &QCheckBox::toggled, this, &TForm1::SaveSettingsSoon);
   for (QSpinBox* spin : {static_cast<QSpinBox*>(SpinVolume), SpinSimultaneous})
     connect(spin, &QSpinBox::valueChanged, this, &TForm1::SaveSettingsSoon);
   connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::SaveSettingsSoon);

@@ -269,6 +269,7 @@ class TForm1 : public QMainWindow {
   void ShowLoudness();
   // Offers the target quality for profiles with a constant quality and takes its choice into the preferences.
   void UpdateTargetQuality();
+  void ShowTargetQuality();
   void CreateStatusBar();
   void CreatePopupMenus();
   void CheckSkinMenuItem(int tag);

@@ -54,6 +54,11 @@ void TForm1::UpdateTargetQuality() {
   prefs_.TargetSSIM = offered && target.isValid() ? std::optional<double>(target.toDouble()) : std::nullopt;
 }
 
+void TForm1::ShowTargetQuality() {
+  const int index = prefs_.TargetSSIM ? ComboTargetQuality->findData(*prefs_.TargetSSIM) : 0;
+  ComboTargetQuality->setCurrentIndex(std::max(index, 0));
+}
+
 void TForm1::ShowLoudness() {
   int index = 0;
   if (prefs_.Loudness) {

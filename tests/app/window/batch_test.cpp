@@ -280,7 +280,7 @@ TEST_F(WindowTest, BatchConvertsCheckedRowsWithTheEncoder) {
   ASSERT_TRUE(form.LoadLibraries());
   form.LoadSettings();
   form.show();
-  // The first run's profile: h263 and AMR-NB in 3GP.
+  // The first run's profile: H.264 and AAC in MP4.
   const QString folder = QString::fromStdString(fixtures::ScratchDir("window_real_batch"));
   form.EditOutputFolder->setText(folder);
   open_answers_.push_back({QString::fromStdString(fixtures::Path("clip.avi")),
@@ -295,11 +295,11 @@ TEST_F(WindowTest, BatchConvertsCheckedRowsWithTheEncoder) {
   EXPECT_EQ(form.ListView1->ColumnText(1, app::fcProgress), "");
   QProcess ffprobe;  // another program must be able to read what we wrote
   ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
-                            QDir(folder).filePath("clip.3gp")});
+                            QDir(folder).filePath("clip.mp4")});
   ASSERT_TRUE(ffprobe.waitForFinished(20000));
   EXPECT_EQ(QString(ffprobe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
-            QStringList({"h263", "amr_nb"}));
-  EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("tone.3gp")));
+            QStringList({"h264", "aac"}));
+  EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("tone.mp4")));
   EXPECT_GT(form.sPanelPlay->ShownFrameCount(), 0);  // encoded frames reached the preview
   EXPECT_TRUE(form.sPanelPlay->PlaceholderVisible());
 

@@ -245,6 +245,14 @@ TEST_F(SettingsTest, TargetQualityIsOfferedForConstantQualityProfilesOnly) {
   form.SelectProfile(*app::MatchProfile("WebM - VP9 + Opus (*.webm)"));
   EXPECT_TRUE(form.ComboTargetQuality->isEnabled());
   EXPECT_EQ(form.Preferences().TargetSSIM, 0.98);
+
+  // Kept for the next start, offered there as soon as the window opens.
+  form.SaveSettings();
+  TForm1 next;
+  next.LoadSettings();
+  EXPECT_TRUE(next.ComboTargetQuality->isEnabled());
+  EXPECT_EQ(next.ComboTargetQuality->currentData().toDouble(), 0.98);
+  EXPECT_EQ(next.Preferences().TargetSSIM, 0.98);
 }
 
 }  // namespace
