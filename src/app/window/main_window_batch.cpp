@@ -38,10 +38,12 @@ void TForm1::BindPreferences() {
   UpdateTargetQuality();
   connect(SpinSimultaneous, &QSpinBox::valueChanged, this,
           [this](int value) { prefs_.SimultaneousConversions = value; });
+  // The controls start from the preferences' defaults (outputs verified,
+  // for one), which the kept settings then replace.
   prefs_.OutputFolder = EditOutputFolder->text().toStdString();
-  prefs_.Overwrite = CheckBoxOverwriteFile->isChecked();
-  prefs_.KeepFolderStructure = CheckBoxKeepFolders->isChecked();
-  prefs_.VerifyOutputs = CheckBoxVerifyOutputs->isChecked();
+  CheckBoxOverwriteFile->setChecked(prefs_.Overwrite);
+  CheckBoxKeepFolders->setChecked(prefs_.KeepFolderStructure);
+  CheckBoxVerifyOutputs->setChecked(prefs_.VerifyOutputs);
   prefs_.SpinVolume = SpinVolume->value();
   prefs_.SimultaneousConversions = SpinSimultaneous->value();
 }

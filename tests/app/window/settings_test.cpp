@@ -52,6 +52,9 @@ TEST_F(SettingsTest, FirstRunSelectsMp4H264NormalAndWritesEveryValue) {
   qputenv("HOME", old_home);
   EXPECT_EQ(form.EditOutputFolder->text(), home + "/Filme");
   EXPECT_EQ(form.PageControl1->currentIndex(), 0);
+  // Outputs are verified unless the user turns it off.
+  EXPECT_TRUE(form.CheckBoxVerifyOutputs->isChecked());
+  EXPECT_TRUE(form.Preferences().VerifyOutputs);
   QSettings stored("Quorvex", "Strella Video Converter");
   EXPECT_TRUE(stored.fileName().startsWith(QString::fromStdString(config_home_)));
   for (const char* name : kValueNames) EXPECT_TRUE(stored.contains(name)) << name;
@@ -59,6 +62,7 @@ TEST_F(SettingsTest, FirstRunSelectsMp4H264NormalAndWritesEveryValue) {
   EXPECT_EQ(stored.value("Skin").toString(), "No Skin");
   EXPECT_EQ(stored.value("FormLeft").toInt(), 150);
   EXPECT_EQ(stored.value("FormTop").toInt(), 5);
+  EXPECT_EQ(stored.value("VerifyOutputs").toInt(), 1);
 }
 
 TEST_F(SettingsTest, ClosingKeepsTheChoicesForTheNextStart) {
