@@ -152,6 +152,9 @@ bool TBatchQueue::ConvertNow() {
     return false;
   }
   if (!DecideOnDoneRows()) return false;
+  left_done_.clear();
+  for (const TFileRow& row : list_.Rows())
+    if (!redo_done_ && row.Status == TRowStatus::Done) left_done_.insert(row.Caption);
   // Rows that stay done keep their "Done"; the others start afresh.
   list_.ClearColumns({fcTimeRemaining, fcProgress, fcFrames},
                      [this](const TFileRow& row) { return redo_done_ || row.Status != TRowStatus::Done; });
@@ -241,7 +244,8 @@ void TBatchQueue::FinishBatch() {
   SetTimer(false);
   JobStarted = Busy = false;
   // Counts when anything failed or stopped, so a failure is not read as success.
-  view_.ShowBatchEnd(BatchSummary(list_), CountResults(list_));
+  const TBatchCounts counts = CountResults(list_, left_done_);
+  view_.ShowBatchEnd(BatchEndText(counts), counts);
   view_.SetSettingsEnabled(true);
 }
 

@@ -7,9 +7,10 @@
 
 namespace strella::app {
 
-TBatchCounts CountResults(const TFileList& AList) {
+TBatchCounts CountResults(const TFileList& AList, const std::set<std::string>& ALeftAlone) {
   TBatchCounts counts;
   for (const TFileRow& row : AList.Rows()) {
+    if (ALeftAlone.count(row.Caption)) continue;
     if (row.Status == TRowStatus::Done) ++counts.Converted;
     if (RowFailed(row.Status)) ++counts.Failed;
     if (row.Status == TRowStatus::Aborted) ++counts.Stopped;

@@ -247,6 +247,9 @@ TEST_F(BatchTest, ConvertNowAgainConvertsWhatIsNotDoneAndAsksBeforeRedoing) {
   EXPECT_EQ(Column(0, app::fcProgress), "Done");
   EXPECT_EQ(Column(1, app::fcProgress), "Fail");
   EXPECT_EQ(Column(2, app::fcProgress), "Done");
+  // The end counts this batch's rows, not the ones left done from before.
+  ASSERT_TRUE(WaitFor([&] { return messages_.size() > 1; }));
+  EXPECT_EQ(messages_.back().text, "0 converted, 1 failed.");
 
   form_->ListView1->Row(1)->setCheckState(0, Qt::Unchecked);
   messages_.clear();
