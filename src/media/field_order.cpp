@@ -91,15 +91,8 @@ TWovenFields JudgeWovenFields(const std::string& AFileName, int AStreamIndex) {
   TDetector detector;
   TCounts counts;
   int pictures = 0;
-  for (int read = 0; read < kPacketsRead && pictures < kPicturesJudged;) {
-    const bool more = ff::av_read_frame(input.get(), packet.get()) >= 0;
-    if (more && packet->stream_index != AStreamIndex) {
-      ff::av_packet_unref(packet.get());
-      continue;
-    }
-    ++read;
-    ff::avcodec_send_packet(decoder.get(), more ? packet.get() : nullptr);
-    ff::av_packet_unref(packet.get());
+  for (int read = 0; read < kPacketsRead && pictures < kPicturesJudged; ++read) {
+    const bool more = FeedNextPacket(input.get(), decoder.get(), packet.get(), AStreamIndex);
     while (pictures < kPicturesJudged && ff::avcodec_receive_frame(decoder.get(), picture.get()) >= 0) {
       // Marked pictures are the decoder's own word: the conversion deinterlaces those.
       if (ff::FrameIsInterlaced(picture.get())) return TWovenFields::None;

@@ -73,4 +73,17 @@ DecoderPtr OpenStreamDecoder(const AVStream* AStream, std::string& AError, int A
   return decoder;
 }
 
+bool FeedNextPacket(AVFormatContext* AInput, AVCodecContext* ADecoder, AVPacket* APacket, int AStreamIndex) {
+  for (;;) {
+    const bool more = ff::av_read_frame(AInput, APacket) >= 0;
+    if (more && APacket->stream_index != AStreamIndex) {
+      ff::av_packet_unref(APacket);
+      continue;
+    }
+    ff::avcodec_send_packet(ADecoder, more ? APacket : nullptr);
+    ff::av_packet_unref(APacket);
+    return more;
+  }
+}
+
 }  // namespace strella::media

@@ -39,4 +39,9 @@ InputPtr OpenInputFile(const std::string& AFileName, std::string& AError);
 // with the reason in AError.
 DecoderPtr OpenStreamDecoder(const AVStream* AStream, std::string& AError, int AThreads = 1);
 
+// Reads AInput up to the next packet of AStreamIndex and gives it to ADecoder;
+// at the end of the file the decoder is told to drain instead. False once the
+// file has ended.
+bool FeedNextPacket(AVFormatContext* AInput, AVCodecContext* ADecoder, AVPacket* APacket, int AStreamIndex);
+
 }  // namespace strella::media

@@ -67,15 +67,8 @@ THdrLight FileHdrLight(const std::string& AFileName, int AStreamIndex) {
   FramePtr picture(ff::av_frame_alloc());
   if (!decoder || !packet || !picture) return {};
   // The messages come with the first key picture; a few packets more cover a decoder's delay.
-  for (int read = 0; read < 64;) {
-    const bool more = ff::av_read_frame(input.get(), packet.get()) >= 0;
-    if (more && packet->stream_index != AStreamIndex) {
-      ff::av_packet_unref(packet.get());
-      continue;
-    }
-    ++read;
-    ff::avcodec_send_packet(decoder.get(), more ? packet.get() : nullptr);
-    ff::av_packet_unref(packet.get());
+  for (int read = 0; read < 64; ++read) {
+    const bool more = FeedNextPacket(input.get(), decoder.get(), packet.get(), AStreamIndex);
     if (ff::avcodec_receive_frame(decoder.get(), picture.get()) >= 0) return PictureHdrLight(picture.get());
     if (!more) break;
   }
