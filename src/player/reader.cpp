@@ -192,12 +192,12 @@ void TPipeline::ExecuteSeek(TPlayback& playback) {
     flags &= ~AVSEEK_FLAG_ANY;
     if (relative == 0) highest = target;
   }
-  playback.SkipUntil = byTime ? static_cast<double>(target) / AV_TIME_BASE : kNoSkip;
   if (ff::avformat_seek_file(playback.Demuxer, -1, lowest, target, highest, flags) < 0) {
     media::Log(&playback.Owner, media::llError, media::Format("%s: error while seeking", playback.FileName.c_str()));
     std::lock_guard guard(playback.PictureLock);
     playback.DropUntilFlush = false;  // no new position comes
   } else {
+    playback.SkipUntil = byTime ? static_cast<double>(target) / AV_TIME_BASE : kNoSkip;
     if (playback.AudioIndex >= 0) {
       playback.AudioQueue.Flush();
       playback.AudioQueue.Put(FlushMarker());
