@@ -7,6 +7,12 @@
 namespace strella::player {
 namespace {
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A decoded picture's time in seconds on the stream's clock; 0 when it has none.
+double PictureSeconds(const TPlayback& playback, const AVFrame* frame) {
+  const int64_t time = frame->best_effort_timestamp;
+  return time == AV_NOPTS_VALUE ? 0 : time * av_q2d(playback.VideoStream->time_base);
+}
 }  // namespace
 
 void TPipeline::VideoThread(TPlayback& playback) {
@@ -61,9 +67,7 @@ int TPipeline::DecodeVideoPacket(TPlayback& playback, AVPacket* packet, TVideoFr
       // The file ended before a seek's target: its last picture is the one to show.
       AVFrame* last = frames.LastSkipped.get();
       if (last->buf[0]) {
-        const int64_t time = last->best_effort_timestamp;
-        const double pts = time == AV_NOPTS_VALUE ? 0 : time * av_q2d(playback.VideoStream->time_base);
-        const int queued = QueuePicture(playback, last, pts);
+        const int queued = QueuePicture(playback, last, PictureSeconds(playback, last));
         ff::av_frame_unref(last);
         if (queued < 0) return -1;
       }
@@ -78,10 +82,9 @@ int TPipeline::DecodeVideoPacket(TPlayback& playback, AVPacket* packet, TVideoFr
 // aside unseen.
 int TPipeline::TakeDecodedPicture(TPlayback& playback, TVideoFrames& frames) {
   AVFrame* frame = frames.Decoded.get();
-  const int64_t time = frame->best_effort_timestamp;
-  const double pts = time == AV_NOPTS_VALUE ? 0 : time * av_q2d(playback.VideoStream->time_base);
+  const double pts = PictureSeconds(playback, frame);
   // The picture on screen at the target (it ends after it) is the first shown.
-  if (time != AV_NOPTS_VALUE && EndsBefore(pts + playback.FrameDuration, playback.SkipUntil)) {
+  if (frame->best_effort_timestamp != AV_NOPTS_VALUE && EndsBefore(pts + playback.FrameDuration, playback.SkipUntil)) {
     ff::av_frame_unref(frames.LastSkipped.get());
     ff::av_frame_move_ref(frames.LastSkipped.get(), frame);
     return 0;
