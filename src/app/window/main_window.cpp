@@ -960,7 +960,7 @@ void TForm1::WatchForFrame() {
   watch->setInterval(100);
   connect(watch, &QTimer::timeout, this, [this, watch, ticks = 0]() mutable {
     PlaceAgainOnceFramed();
-    if (awaiting_frame_ && ++ticks < 150) return;
+    if ((awaiting_frame_ || settle_ticks_ > 0) && ++ticks < 150) return;
     watch->stop();
     watch->deleteLater();
   });
@@ -980,9 +980,25 @@ void TForm1::FitMinimumSizeToScreen() {
 }
 
 void TForm1::PlaceAgainOnceFramed() {
+  if (settle_ticks_ > 0) {
+    HoldFrameWherePlaced();
+    return;
+  }
   if (!awaiting_frame_ || geometry() == frameGeometry()) return;
   awaiting_frame_ = false;
   PlaceWindow();
+  if (isMaximized()) return;
+  settling_frame_ = pos();
+  settle_ticks_ = 20;
+}
+
+void TForm1::HoldFrameWherePlaced() {
+  --settle_ticks_;
+  if (!isVisible() || isMaximized() || isMinimized()) {
+    settle_ticks_ = 0;
+    return;
+  }
+  if (frameGeometry().topLeft() != settling_frame_) move(settling_frame_);
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {

@@ -275,6 +275,7 @@ class TForm1 : public QMainWindow {
   void CheckSkinMenuItem(int tag);
   void PlaceWindow();
   void PlaceAgainOnceFramed();
+  void HoldFrameWherePlaced();
   void WatchForFrame();
   void FitMinimumSizeToScreen();
   void KeepNormalFrame();
@@ -322,6 +323,11 @@ class TForm1 : public QMainWindow {
   QRect normal_frame_;  // position and size while not maximized
   bool placed_ = false;
   bool awaiting_frame_ = false;  // placed before the window manager framed the window
+  // Once framed and placed again: where the frame was put, and for how many
+  // more ticks it is held there (a window manager that starts with the
+  // session may still apply the first, unframed position after it).
+  QPoint settling_frame_;
+  int settle_ticks_ = 0;
   bool following_desktop_ = false;
   TLogView* log_view_ = nullptr;
   TDesktopBus* desktop_ = nullptr;
