@@ -979,6 +979,11 @@ void TForm1::FitMinimumSizeToScreen() {
   setMinimumSize(smallest);
 }
 
+namespace {
+// Ticks of a tenth of a second that a framed window is held where it was put.
+constexpr int kSettleTicks = 20;
+}  // namespace
+
 void TForm1::PlaceAgainOnceFramed() {
   if (settle_ticks_ > 0) {
     HoldFrameWherePlaced();
@@ -989,7 +994,7 @@ void TForm1::PlaceAgainOnceFramed() {
   PlaceWindow();
   if (isMaximized()) return;
   settling_frame_ = pos();
-  settle_ticks_ = 20;
+  settle_ticks_ = kSettleTicks;
 }
 
 void TForm1::HoldFrameWherePlaced() {
@@ -999,6 +1004,16 @@ void TForm1::HoldFrameWherePlaced() {
     return;
   }
   if (frameGeometry().topLeft() != settling_frame_) move(settling_frame_);
+  // Half-way, the size and place are asked for once more, as new requests
+  // (the toolkit leaves out a request for what it believes is already so):
+  // a late first request may have been applied without the toolkit hearing.
+  if (settle_ticks_ == kSettleTicks / 2) {
+    const QSize size = this->size();
+    resize(size - QSize(0, 1));
+    resize(size);
+    move(settling_frame_ + QPoint(0, 1));
+    move(settling_frame_);
+  }
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {
