@@ -152,9 +152,6 @@ bool TBatchQueue::ConvertNow() {
     return false;
   }
   if (!DecideOnDoneRows()) return false;
-  left_done_.clear();
-  for (const TFileRow& row : list_.Rows())
-    if (!redo_done_ && row.Status == TRowStatus::Done) left_done_.insert(row.Caption);
   // Rows that stay done keep their "Done"; the others start afresh.
   list_.ClearColumns({fcTimeRemaining, fcProgress, fcFrames},
                      [this](const TFileRow& row) { return redo_done_ || row.Status != TRowStatus::Done; });
@@ -244,7 +241,9 @@ void TBatchQueue::FinishBatch() {
   SetTimer(false);
   JobStarted = Busy = false;
   // Counts when anything failed or stopped, so a failure is not read as success.
-  const TBatchCounts counts = CountResults(list_, left_done_);
+  // A row done before the batch and not taken by it is no part of its counts.
+  const TBatchCounts counts =
+      CountResults(list_, [this](int row) { return list_.Row(row).Status == TRowStatus::Done && !planned_.count(row); });
   view_.ShowBatchEnd(BatchEndText(counts), counts);
   view_.SetSettingsEnabled(true);
 }

@@ -185,7 +185,6 @@ class TBatchQueue {
   std::map<int, TPlannedOutput> planned_;  // by row
   bool unlockedFolderSaid_ = false;         // told once a batch that the output folder takes no locks
   bool redo_done_ = false;                  // this batch converts rows that were done before it again
-  std::set<std::string> left_done_;         // files done before this batch and not converted again
 };
 
 }  // namespace strella::app

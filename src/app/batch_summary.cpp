@@ -7,10 +7,11 @@
 
 namespace strella::app {
 
-TBatchCounts CountResults(const TFileList& AList, const std::set<std::string>& ALeftAlone) {
+TBatchCounts CountResults(const TFileList& AList, const std::function<bool(int ARow)>& ALeftAlone) {
   TBatchCounts counts;
-  for (const TFileRow& row : AList.Rows()) {
-    if (ALeftAlone.count(row.Caption)) continue;
+  for (int index = 0; index < AList.Count(); ++index) {
+    if (ALeftAlone && ALeftAlone(index)) continue;
+    const TFileRow& row = AList.Row(index);
     if (row.Status == TRowStatus::Done) ++counts.Converted;
     if (RowFailed(row.Status)) ++counts.Failed;
     if (row.Status == TRowStatus::Aborted) ++counts.Stopped;

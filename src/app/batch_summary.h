@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,15 +13,15 @@
 
 namespace strella::app {
 
-// Rows of the batch by how they ended; rows whose file is in ALeftAlone were
-// done before the batch and kept, and are not counted.
+// Rows of the batch by how they ended; rows for which ALeftAlone says so (done
+// before the batch and kept) are not counted.
 struct TBatchCounts {
   int Converted = 0;  // Done
   int Failed = 0;     // Failed, SetUpFailed
   int Stopped = 0;    // Aborted
   int NotRun = 0;     // checked rows a stopped batch did not reach
 };
-TBatchCounts CountResults(const TFileList& AList, const std::set<std::string>& ALeftAlone = {});
+TBatchCounts CountResults(const TFileList& AList, const std::function<bool(int ARow)>& ALeftAlone = {});
 
 // "All converting jobs completed." when every row converted, else the counts:
 // "5 converted, 2 failed.", "3 converted, 1 stopped, 2 not run.".

@@ -88,13 +88,7 @@ std::optional<TLoudness> MeasureLoudness(const std::string& AFileName, int AStre
   TMeter figures;
   bool ended = false;
   while (!ended) {
-    const bool read = ff::av_read_frame(input.get(), packet.get()) >= 0;
-    if (read && packet->stream_index != index) {
-      ff::av_packet_unref(packet.get());
-      continue;
-    }
-    ff::avcodec_send_packet(decoder.get(), read ? packet.get() : nullptr);
-    ff::av_packet_unref(packet.get());
+    const bool read = FeedNextPacket(input.get(), decoder.get(), packet.get(), index);
     int result;
     while ((result = ff::avcodec_receive_frame(decoder.get(), decoded.get())) >= 0) {
       if (!meter.source && !BuildMeter(meter, decoded.get(), AFilters)) {
