@@ -14,5 +14,7 @@ for program in encoder_tests app_tests window_tests; do
     "$build_dir/bin/$program" --gtest_list_tests | awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}')
 done
 pattern="^($(printf '%s\n' "${names[@]}" | sed -e 's/[.[]/\\&/g' -e 's/]/\\]/g' | paste -sd'|'))$"
-export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# die_after_fork=0: the window starts other programs (the desktop's opener, a
+# test's bus daemon and notification service) from a process that has threads.
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 ${TSAN_OPTIONS:-}"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 1800 -R "$pattern"
